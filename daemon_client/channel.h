@@ -1,0 +1,39 @@
+// Private to the client library: the channel slots and the record I/O that
+// every request operation builds on.
+#pragma once
+
+#include "tolvanex/daemon_message.h"
+
+namespace daemon_client {
+
+enum class Channel { control, notification, third, fourth };
+
+// The process-wide slot of a channel: its descriptor, or -1 while closed.
+int& slot(Channel channel);
+bool is_open(Channel channel);
+// Closes the channel's descriptor and marks the slot closed.
+void drop(Channel channel);
+
+// Exact-length record I/O: loops over short transfers, retries EINTR.
+// send_record's failure shows itself in the receive that follows, so it
+// reports nothing. receive_record is false on error or end of connection.
+void send_record(int fd, const DaemonMessage& message);
+bool receive_record(int fd, DaemonMessage& message);
+
+enum class Outcome { closed, success, failure_status, failed_receive };
+
+// One exchange on a channel, classified. The reply replaces `message`.
+Outcome exchange_on(Channel channel, DaemonMessage& message);
+
+// A record with `code` set and every other byte zero.
+DaemonMessage request(int32_t code);
+
+// Opens a new connection into the channel's slot and registers it on itself.
+// false (slot -1) when the connection failed.
+bool open_registered(Channel channel);
+
+// Exchanges request `code` with `param0` on an open channel; the reply is
+// read and not examined.
+void exchange_unexamined(Channel channel, int32_t code, int32_t param0);
+
+}  // namespace daemon_client

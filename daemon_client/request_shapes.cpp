@@ -1,0 +1,82 @@
+#include "request_shapes.h"
+
+namespace daemon_client {
+
+int32_t& field(DaemonMessage& message, Field which) {
+    switch (which) {
+        case Field::param0:
+            return message.param0;
+        case Field::param1:
+            return message.param1;
+        case Field::param2:
+            return message.param2;
+        case Field::param3:
+            return message.param3;
+        case Field::none:
+            break;
+    }
+    return message.code;  // unreachable for the rows we have; never written
+}
+
+int32_t field(const DaemonMessage& message, Field which) {
+    return field(const_cast<DaemonMessage&>(message), which);
+}
+
+DaemonMessage build(int32_t code, const Fields& fields, Arguments values) {
+    DaemonMessage message = request(code);
+    auto target = fields.begin();
+    for (const int32_t value : values) {
+        if (target == fields.end() || *target == Field::none) break;
+        field(message, *target++) = value;
+    }
+    return message;
+}
+
+int32_t decode_value(const ValueRequest& row, Outcome outcome, const DaemonMessage& reply) {
+    if (outcome == Outcome::closed) return row.closed;
+    const bool answered =
+        outcome == Outcome::success || (outcome == Outcome::failure_status && row.status_ignored);
+    if (!answered) return row.otherwise;
+    return row.result == Field::none ? 1 : field(reply, row.result);
+}
+
+const char* decode_text(const TextRequest& row, Outcome outcome, const DaemonMessage& reply,
+                        TextBuffer& buffer) {
+    if (outcome == Outcome::closed) return row.closed;
+    if (outcome != Outcome::success) return row.otherwise;
+    message_take_text(&reply, buffer.data());
+    return buffer.data();
+}
+
+int32_t send_value(const ValueRequest& row, DaemonMessage& message) {
+    const Outcome outcome = exchange_on(Channel::control, message);
+    return decode_value(row, outcome, message);
+}
+
+int32_t ask(const ValueRequest& row, Arguments values, const char* text) {
+    if (!is_open(Channel::control)) return row.closed;
+    DaemonMessage message = build(row.code, row.args, values);
+    if (text) message_put_text(&message, text);
+    return send_value(row, message);
+}
+
+const char* ask_text(const TextRequest& row, TextBuffer& buffer, Arguments values) {
+    DaemonMessage message = build(row.code, row.args, values);
+    const Outcome outcome = exchange_on(Channel::control, message);
+    return decode_text(row, outcome, message, buffer);
+}
+
+void store(int32_t* target, int32_t value) {
+    if (target) *target = value;
+}
+
+int decode_status_report(const DaemonMessage& report, const StatusOut& out) {
+    const bool names_list = report.param1 > 0;
+    store(out.list, names_list ? report.param1 : -1);
+    store(out.track, names_list ? report.param2 : -1);
+    store(out.position, report.param3);
+    if (!names_list && out.path) message_take_text(&report, out.path);
+    return report.param0 == 2 ? 0 : 1;
+}
+
+}  // namespace daemon_client

@@ -1,0 +1,75 @@
+// Private to the client library: the few shapes that every daemon request on
+// the control channel takes. A request is a row of data (its code, where its
+// arguments go, what it hands back for each outcome); a named operation is a
+// one-line call of its shape with its row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+#include "channel.h"
+
+namespace daemon_client {
+
+enum class Field : uint8_t { none, param0, param1, param2, param3 };
+
+int32_t& field(DaemonMessage& message, Field which);
+int32_t field(const DaemonMessage& message, Field which);
+
+using Arguments = std::initializer_list<int32_t>;
+using Fields = std::array<Field, 3>;  // request fields the integer arguments fill, in order
+
+// A request answered by a number.
+struct ValueRequest {
+    int32_t code;
+    Fields args{};
+    Field result = Field::none;   // reply field on success; none: the result is 1
+    int32_t otherwise = 0;        // failure status or failed receive
+    int32_t closed = -1;          // control channel closed: nothing sent
+    bool status_ignored = false;  // a failure status still hands back `result`
+};
+
+// A request answered by a text, kept in the operation's own result buffer.
+struct TextRequest {
+    int32_t code;
+    Fields args{};
+    const char* otherwise = nullptr;  // fallback text (a constant, never copied)
+    const char* closed = nullptr;
+};
+
+using TextBuffer = std::array<char, DAEMON_TEXT_SIZE>;
+
+// Building and decoding are pure; only send_* and ask* touch the channel.
+DaemonMessage build(int32_t code, const Fields& fields, Arguments values);
+int32_t decode_value(const ValueRequest& row, Outcome outcome, const DaemonMessage& reply);
+const char* decode_text(const TextRequest& row, Outcome outcome, const DaemonMessage& reply,
+                        TextBuffer& buffer);
+
+// Exchange a prepared request on the control channel and decode the reply.
+int32_t send_value(const ValueRequest& row, DaemonMessage& message);
+
+int32_t ask(const ValueRequest& row, Arguments values = {}, const char* text = nullptr);
+const char* ask_text(const TextRequest& row, TextBuffer& buffer, Arguments values = {});
+
+// A text request with a result buffer of its own: one buffer per row.
+template <const TextRequest& Row>
+const char* ask_own_text(Arguments values = {}) {
+    static TextBuffer buffer;
+    return ask_text(Row, buffer, values);
+}
+
+// Where a status reply or a pushed status report is decoded to; any may be null.
+struct StatusOut {
+    int32_t* list;
+    int32_t* track;
+    int32_t* position;
+    char* path;  // DAEMON_TEXT_SIZE bytes
+};
+
+// The fields of a valid status record: a list position, or a file path with
+// list and track -1. 0 when the state is "stopped" (2), else 1.
+int decode_status_report(const DaemonMessage& report, const StatusOut& out);
+void store(int32_t* target, int32_t value);
+
+}  // namespace daemon_client

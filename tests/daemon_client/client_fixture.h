@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "channel.h"
+#include "fake_daemon.h"
+#include "temp_dir.h"
+#include "tolvanex/daemon_client.h"
+
+namespace test_support {
+
+// A fresh temporary folder with a fake daemon listening on "dozizuze" in it,
+// where the test build of the client library looks. Every channel slot starts
+// and ends closed, so tests do not depend on running in separate processes.
+class ClientTest : public ::testing::Test {
+  protected:
+    ClientTest() { close_all_channels(); }
+    ~ClientTest() override { close_all_channels(); }
+
+    static void close_all_channels() {
+        using daemon_client::Channel;
+        for (Channel c :
+             {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
+            daemon_client::drop(c);
+        }
+    }
+
+    // Opens the control channel and waits until its registration is in.
+    void open_control() {
+        ASSERT_EQ(client_open(0), 1);
+        ASSERT_TRUE(daemon.wait_for_records(0, 1));
+    }
+
+    // The records a connection got after its first `skip`.
+    std::vector<DaemonMessage> records_after(int connection, size_t skip) const {
+        auto all = daemon.records(connection);
+        all.erase(all.begin(), all.begin() + static_cast<long>(std::min(skip, all.size())));
+        return all;
+    }
+
+    static int32_t registration_value() { return static_cast<int32_t>(getpid()) + 1000; }
+
+    TempDir dir;
+    FakeDaemon daemon{"dozizuze"};
+};
+
+// Compares two records byte for byte, naming the bytes that differ.
+inline ::testing::AssertionResult same_record(const DaemonMessage& expected,
+                                              const DaemonMessage& actual) {
+    const std::string difference = describe_difference(expected, actual);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
+}
+
+// A text result as the tests compare it: "null" for no text, else quoted.
+inline std::string shown(const char* text) {
+    return text ? "\"" + std::string(text) + "\"" : "null";
+}
+
+}  // namespace test_support
