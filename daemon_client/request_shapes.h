@@ -36,7 +36,7 @@ struct ValueRequest {
     Fields args{};
     Field result = Field::none;   // reply field on success; none: the result is 1
     int32_t otherwise = 0;        // failure status or failed receive
-    int32_t closed = -1;          // control channel closed: nothing sent
+    int32_t closed = -1;          // its channel closed (or not to be opened): nothing sent
     bool status_ignored = false;  // a failure status still hands back `result`
     TextLayout text = TextLayout::single;
     Channel channel = Channel::control;
