@@ -11,6 +11,9 @@ set(tolvanex_sysroot /usr/${tolvanex_triple})
 set(CMAKE_C_COMPILER ${tolvanex_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${tolvanex_triple}-g++)
 set(CMAKE_STRIP ${tolvanex_triple}-strip CACHE FILEPATH "Strip for the target")
+# Everything is built by this one compiler, so its notes about the argument
+# passing that changed in GCC 7.1 concern no code we link with.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 # Libraries and headers come from the target's tree only; build tools from the host.
 set(CMAKE_FIND_ROOT_PATH ${tolvanex_sysroot})
