@@ -29,6 +29,15 @@ sockaddr_un daemon_address() {
     return address;
 }
 
+// The socket lives in a folder where anyone may create files, so whoever
+// listens there is checked: only root or our own user may be the daemon.
+bool trusted_peer(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+    return peer.uid == 0 || peer.uid == geteuid();
+}
+
 }  // namespace
 
 int& slot(Channel channel) { return slots[static_cast<size_t>(channel)]; }
@@ -97,7 +106,8 @@ extern "C" int open_channel(void) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     const sockaddr_un address = daemon_address();
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        !trusted_peer(fd)) {
         close(fd);
         return -1;
     }

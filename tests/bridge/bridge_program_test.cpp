@@ -1,0 +1,321 @@
+// The bridge program end to end: its stdin/stdout on a pseudo-terminal, a
+// fake daemon on its socket, its settings file in the test's folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_daemon.h"
+#include "program_command.h"
+#include "pty_process.h"
+#include "temp_dir.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
+
+// What the peer receives for one reply text, framed as the bridge frames it.
+std::string framed(int version, std::string text) {
+    if (version == 0) return text + "\r\n";
+    if (text.size() == 10 || text.size() == 13) text += ' ';
+    unsigned char sum = 0;
+    for (unsigned char c : text) sum = static_cast<unsigned char>(sum + c);
+    if (sum == 10 || sum == 13) ++sum;
+    std::string frame{static_cast<char>(text.size() & 0xff), static_cast<char>(text.size() >> 8)};
+    return frame + text + static_cast<char>(sum) + "\r\n";
+}
+
+// The fake daemon's answers, recognisable in the replies.
+Reply catalogue(int, const DaemonMessage& request) {
+    switch (request.code) {
+        case REQ_GET_LIST_COUNT:
+            return Reply::ok().params(0, 4);
+        case REQ_GET_TRACK_COUNT:
+            return Reply::ok().params(0, 0, 7);
+        case REQ_GET_LIST_TEXT:
+            return Reply::ok().text("list " + std::to_string(request.param1));
+        case REQ_TEXT_QUERY_6:
+            return Reply::ok().text("title");
+        case REQ_TEXT_QUERY_7:
+            return Reply::ok().text("artist");
+        case REQ_VALUE_QUERY_16:
+            return Reply::ok().params(0, 0, 0, 245);
+        case REQ_TEXT_QUERY_14:
+            return Reply::ok().text("album");
+        case REQ_TEXT_QUERY_5:
+            return Reply::ok().text("file.mp3");
+        case REQ_GET_REVISION:
+            return Reply::ok().text("zuzov 4.1");
+        case REQ_VALUE_QUERY_52:
+            return Reply::ok().params(3);
+        case REQ_GET_STATUS:
+            return Reply::ok().params(1, 2, 3, 40);
+        default:
+            return Reply::ok();
+    }
+}
+
+// A bridge started in a fresh folder with its settings, and a daemon for it.
+class Bridge {
+  public:
+    explicit Bridge(int version, bool with_daemon = true) : version_(version) {
+        dir_.write("zerizar.ini", "serial_port_speed=38400\nserial_protocol_version=" +
+                                      std::to_string(version) + "\n");
+        if (with_daemon) {
+            daemon_ = std::make_unique<FakeDaemon>("dozizuze");
+            daemon_->set_responder(catalogue);
+        }
+        process_ = std::make_unique<PtyProcess>(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    }
+
+    // Waits for the banner and the registration.
+    void expect_started() {
+        EXPECT_EQ(process_->read_bytes(framed(version_, kBanner).size()),
+                  framed(version_, kBanner));
+        ASSERT_TRUE(daemon_->wait_for_records(0, 1));
+        seen_ = 1;
+    }
+
+    // The records the daemon got since the last call.
+    std::vector<DaemonMessage> new_records() {
+        auto all = daemon_->records(0);
+        std::vector<DaemonMessage> fresh(all.begin() + static_cast<long>(seen_), all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+    std::string frames(const std::vector<std::string>& texts) const {
+        std::string out;
+        for (const auto& text : texts) out += framed(version_, text);
+        return out;
+    }
+
+    // Sends `line` and reads the replies it must give.
+    std::string exchange(const std::string& line, const std::vector<std::string>& replies) {
+        process_->send(line);
+        return process_->read_bytes(frames(replies).size());
+    }
+
+    FakeDaemon& daemon() { return *daemon_; }
+    PtyProcess& process() { return *process_; }
+    int version() const { return version_; }
+
+  private:
+    int version_;
+    TempDir dir_;
+    std::unique_ptr<FakeDaemon> daemon_;
+    std::unique_ptr<PtyProcess> process_;
+    size_t seen_ = 0;
+};
+
+::testing::AssertionResult same_records(const std::vector<DaemonMessage>& expected,
+                                        const std::vector<DaemonMessage>& actual) {
+    if (expected.size() != actual.size()) {
+        return ::testing::AssertionFailure()
+               << expected.size() << " records expected, " << actual.size() << " sent";
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string difference = describe_difference(expected[i], actual[i]);
+        if (!difference.empty())
+            return ::testing::AssertionFailure() << "record " << i << ": " << difference;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct CommandCase {
+    const char* line;
+    std::vector<DaemonMessage> records;
+    std::vector<std::string> replies;  // none for commands that answer nothing
+};
+
+std::vector<DaemonMessage> track_queries(int32_t first, int32_t second) {
+    std::vector<DaemonMessage> records;
+    for (int32_t code : {6, 7, 16, 14, 5}) records.push_back(make_record(code, 0, first, second));
+    return records;
+}
+
+const std::string kLongPrefix = "NUMLIST" + std::string(1016, 'x');  // one whole 1023-byte piece
+
+const CommandCase kCommandTable[] = {
+    {"NUMLIST\r", {make_record(1)}, {"4"}},
+    {"numlist\r", {make_record(1)}, {"4"}},
+    {"NumList extra\r", {make_record(1)}, {"4"}},
+    {"PLST 3\r", {make_record(3, 0, 3)}, {"list 3"}},
+    {"PLST\r", {make_record(3)}, {"list 0"}},
+    {"PLST -2x\r", {make_record(3, 0, -2)}, {"list -2"}},
+    {"NUMTRACK 2\r", {make_record(2, 0, 2)}, {"7"}},
+    {"TRACKINFO 1 2\r", track_queries(1, 2), {"title|artist|245|album|file.mp3"}},
+    {"TRACKINFO 12 3\r", track_queries(12, 3), {"title|artist|245|album|file.mp3"}},
+    {"TRACKINFO 5\r", track_queries(5, 0), {"title|artist|245|album|file.mp3"}},
+    {"TRACKINFO\r", track_queries(0, 0), {"title|artist|245|album|file.mp3"}},
+    {"PLAY 1 2 30\r", {make_record(9, 0, 1, 2, 30)}, {}},
+    {"play 4 5\r", {make_record(9, 0, 4, 5)}, {}},
+    {"PLAY 6\r", {make_record(9, 0, 6)}, {}},
+    {"PLAY\r", {}, {"Invalid command"}},
+    {"PLAYFILE /music/a b.mp3 2\r", {make_record(11, 0, 0, 0, 2, "/music/a b.mp3")}, {}},
+    {"PLAYFILE /x.mp3\r", {make_record(11, 0, 0, 0, 0, "/x.mp3")}, {}},
+    {"PLAYFILE 7.mp3\r", {make_record(11, 0, 0, 0, 7, "7.mp3")}, {}},
+    {"PLAYFILE\r", {}, {"Invalid command"}},
+    {"STOP\r", {make_record(10)}, {}},
+    {"STOPPED\r", {make_record(10)}, {}},
+    {"RANDOFF\r", {make_record(25)}, {}},
+    {"RANDALL\r", {make_record(24)}, {}},
+    {"RANDDISK\r", {make_record(23)}, {}},
+    {"GETREV\r", {make_record(35)}, {"zuzov 4.1"}},
+    {"MODE 1\r", {make_record(45)}, {}},
+    {"MODE 2\r", {make_record(46)}, {}},
+    {"mode 3\r", {make_record(47)}, {}},
+    {"MODE 0\r", {make_record(44)}, {}},
+    {"MODE 7\r", {make_record(44)}, {}},
+    {"MODE\r", {make_record(44)}, {}},
+    {"\r", {}, {"Invalid command"}},
+    {"STAT\r", {}, {"Invalid command"}},
+    {"\xff\x01junk\r", {}, {"Invalid command"}},
+    {"\x02NUMLIST\r", {}, {"Invalid command"}},
+    {"PLST 4\x01\xfe tail\r", {make_record(3, 0, 4)}, {"list 4"}},
+    {"x\n", {}, {"Invalid command"}},
+};
+
+class CommandTable : public ::testing::TestWithParam<int> {};
+
+// Every case is followed by GETREV, so a reply too many or too few shows.
+TEST_P(CommandTable, EachLineGivesItsRequestsAndReply) {
+    Bridge bridge(GetParam());
+    bridge.expect_started();
+    for (const CommandCase& c : kCommandTable) {
+        std::vector<std::string> replies = c.replies;
+        replies.push_back("zuzov 4.1");
+        EXPECT_EQ(bridge.exchange(c.line + std::string("GETREV\r"), replies),
+                  bridge.frames(replies))
+            << "line: " << c.line;
+        std::vector<DaemonMessage> expected = c.records;
+        expected.push_back(make_record(35));
+        EXPECT_TRUE(same_records(expected, bridge.new_records())) << "line: " << c.line;
+    }
+}
+
+TEST_P(CommandTable, LongLineIsServedInPiecesOf1023) {
+    Bridge bridge(GetParam());
+    bridge.expect_started();
+    EXPECT_EQ(bridge.exchange(kLongPrefix + "PLST 2\r", {"4", "list 2"}),
+              bridge.frames({"4", "list 2"}));
+    EXPECT_TRUE(same_records({make_record(1), make_record(3, 0, 2)}, bridge.new_records()));
+    const std::string noise(3000, 'z');
+    EXPECT_EQ(
+        bridge.exchange(noise + "\r", {"Invalid command", "Invalid command", "Invalid command"}),
+        bridge.frames({"Invalid command", "Invalid command", "Invalid command"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, CommandTable, ::testing::Values(0, 1));
+
+struct StatusCase {
+    const char* name;
+    const char* before;  // a command that sets the bridge's numbers first
+    Reply status_reply;
+    DaemonMessage status_request;
+    std::string reply;
+};
+
+TEST(Status, ReplyShapes) {
+    const StatusCase cases[] = {
+        {"stopped on a track", "", Reply::ok().params(2, 3, 4, 5), make_record(8), "S 3 3 4 5"},
+        {"stopped on a file", "", Reply::ok().params(2, 0, 0, 5).text("/a"), make_record(8),
+         "S 3 0 0 0"},
+        {"playing a track", "", Reply::ok().params(1, 3, 4, 5), make_record(8), "P 3 3 4 5"},
+        {"playing a file", "", Reply::ok().params(0, 0, 9, 12).text("/m/a b.mp3"), make_record(8),
+         "F 3 /m/a b.mp3 12"},
+        {"failure status", "", Reply::with_status(99).params(1, 3, 4, 5), make_record(8),
+         "S 3 0 0 0"},
+        {"track 0 is no track", "", Reply::ok().params(1, 3, 0, 5), make_record(8), "F 3  5"},
+        {"wrong reply code keeps the numbers", "PLAY 1 -100 6\r",
+         Reply::ok().code(9).params(1, 3, 4, 5), make_record(8, 0, 0, -100), "F 3  6"},
+        {"track -99 sends 0", "PLAY 2 -99 1\r", Reply::ok().code(9), make_record(8), "F 3  1"},
+        {"numbers kept from PLAY", "PLAY 2 7 1\r", Reply::ok().code(9), make_record(8),
+         "P 3 2 7 1"},
+    };
+    for (int version : {0, 1}) {
+        Bridge bridge(version);
+        bridge.expect_started();
+        for (const StatusCase& c : cases) {
+            if (*c.before) {
+                const size_t sent = bridge.daemon().records(0).size();
+                bridge.process().send(c.before);
+                ASSERT_TRUE(bridge.daemon().wait_for_records(0, sent + 1));
+                bridge.new_records();
+            }
+            bridge.daemon().script(0, {c.status_reply});
+            EXPECT_EQ(bridge.exchange("STATUS\r", {c.reply}), bridge.frames({c.reply})) << c.name;
+            EXPECT_TRUE(same_records({c.status_request, make_record(52)}, bridge.new_records()))
+                << c.name;
+        }
+    }
+}
+
+TEST(DaemonGone, RepliesWithFailureValuesAndNeverReconnects) {
+    Bridge bridge(0);
+    bridge.expect_started();
+    EXPECT_EQ(bridge.exchange("PLAY 2 3 4\rNUMLIST\r", {"4"}), "4\r\n");
+    bridge.daemon().close_connection(0);
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"NUMLIST\r", "-1"},  // failed receive
+        {"GETREV\r", "(null)"},
+        {"STATUS\r", "P -1 2 3 4"},  // closes the channel, keeps the numbers
+        {"NUMLIST\r", "-1"},         // closed from now on
+        {"PLST 1\r", "(null)"},
+        {"GETREV\r", "(null)"},
+        {"TRACKINFO 5 6\r", "(null)|(null)|0|(null)|"},  // sets position 5 and list 6
+        {"STATUS\r", "P -1 6 3 5"},
+    };
+    for (const auto& [line, reply] : steps) {
+        EXPECT_EQ(bridge.exchange(line, {reply}), bridge.frames({reply})) << line;
+    }
+    bridge.process().send("STOP\rPLAY 1 1 1\rMODE 2\r");
+    EXPECT_EQ(bridge.process().read_for(300ms), "");
+    EXPECT_EQ(bridge.daemon().connection_count(), 1);
+    EXPECT_TRUE(bridge.process().running());
+}
+
+TEST(DaemonGone, StatusAfterFileKeepsPositionWithEmptyPath) {
+    Bridge bridge(1);
+    bridge.expect_started();
+    bridge.daemon().script(0, {Reply::ok().params(1, 0, 0, 17).text("/x.mp3")});
+    EXPECT_EQ(bridge.exchange("STATUS\r", {"F 3 /x.mp3 17"}), bridge.frames({"F 3 /x.mp3 17"}));
+    bridge.daemon().close_connection(0);
+    EXPECT_EQ(bridge.exchange("STATUS\r", {"F -1  17"}), bridge.frames({"F -1  17"}));
+}
+
+class Unreachable : public ::testing::TestWithParam<int> {};
+
+TEST_P(Unreachable, DaemonGivesErrorAndStatus1) {
+    Bridge bridge(GetParam(), /*with_daemon=*/false);
+    const std::string error = framed(GetParam(), "ERROR Couldn't connect to zuzov\r\n");
+    EXPECT_EQ(bridge.process().read_bytes(error.size()), error);
+    EXPECT_EQ(bridge.process().wait_exit(10s), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, Unreachable, ::testing::Values(0, 1));
+
+TEST(StartUp, UnknownFramingReplacesEveryReply) {
+    Bridge bridge(2);
+    const std::string invalid = "Invalid protocol version\r\n";
+    EXPECT_EQ(bridge.process().read_bytes(invalid.size()), invalid);
+    ASSERT_TRUE(bridge.daemon().wait_for_records(0, 1));
+    bridge.process().send("NUMLIST\r");
+    EXPECT_EQ(bridge.process().read_bytes(invalid.size()), invalid);
+}
+
+TEST(EndOfInput, NothingMoreIsWrittenAndTheBridgeStaysAlive) {
+    Bridge bridge(0);
+    bridge.expect_started();
+    bridge.process().send("NUMLIST\r\x04");  // ^D: end of input on a terminal
+    EXPECT_EQ(bridge.process().read_bytes(3), "4\r\n");
+    bridge.process().send("NUMLIST\r");
+    EXPECT_EQ(bridge.process().read_for(500ms), "");
+    EXPECT_TRUE(bridge.process().running());
+    EXPECT_EQ(bridge.daemon().records(0).size(), 2u) << "nothing read after the end of input";
+}
+
+}  // namespace
