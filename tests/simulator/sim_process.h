@@ -1,51 +1,48 @@
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "program_command.h"
+#include "pty_process.h"
 #include "temp_dir.h"
-#include "unique_fd.h"
 
 namespace simulator_test {
 
-// zuzov-sim started on "dozizuze" in a fresh temporary working folder, where
-// the test build of the client library looks; its output goes to files there.
+// Whether something accepts connections on `path`; waiting until it does.
+bool answers(const std::string& path);
+bool wait_until_answering(const std::string& path,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// zuzov-sim run by a test in a fresh temporary working folder, serving
+// "dozizuze" there, where the test builds of the client library and of the
+// bridge look.
 class SimProcessTest : public ::testing::Test {
   protected:
-    // Starts the simulator with these options besides --socket; false when it
-    // does not answer.
-    bool start(std::vector<std::string> options = {"--seed", "3"}) {
-        std::vector<std::string> arguments = {ZUZOV_SIM_PATH, "--socket", socket_path()};
+    // Starts the simulator on the folder's socket with these further options;
+    // false when it does not come to answer.
+    bool start(const std::vector<std::string>& options = {"--seed", "3"}) {
+        std::vector<std::string> arguments = {"--socket", socket_path()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         sim = run(arguments);
         return wait_until_answering(socket_path());
     }
 
-    // Runs zuzov-sim with exactly these arguments, output into out.txt and err.txt.
-    std::unique_ptr<ChildProcess> run(std::vector<std::string> arguments) {
-        stdout_file = test_support::UniqueFd(
-            open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-        stderr_file = test_support::UniqueFd(
-            open(dir.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-        ChildProcess::Setup setup;
-        setup.arguments = std::move(arguments);
-        setup.stdout_fd = stdout_file.get();
-        setup.stderr_fd = stderr_file.get();
-        return std::make_unique<ChildProcess>(setup);
+    // zuzov-sim with exactly these arguments.
+    static std::unique_ptr<test_support::PtyProcess> run(
+        const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = test_support::program_command(ZUZOV_SIM_PATH);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<test_support::PtyProcess>(command);
     }
 
     std::string socket_path() const { return dir.file("dozizuze"); }
-    std::string out() const { return file_text(dir.file("out.txt")); }
-    std::string err() const { return file_text(dir.file("err.txt")); }
 
     test_support::TempDir dir;
-    test_support::UniqueFd stdout_file, stderr_file;
-    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<test_support::PtyProcess> sim;
 };
 
 }  // namespace simulator_test

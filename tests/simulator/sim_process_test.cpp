@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -17,6 +18,7 @@
 
 using namespace simulator_test;
 using test_support::make_record;
+using test_support::PtyProcess;
 using test_support::UniqueFd;
 namespace fs = std::filesystem;
 
@@ -65,7 +67,7 @@ class Simulator : public SimProcessTest {
   protected:
     void SetUp() override {
         close_all_channels();
-        ASSERT_TRUE(start()) << err();
+        ASSERT_TRUE(start());
         ASSERT_EQ(client_open(0), 1);
     }
     void TearDown() override { close_all_channels(); }
@@ -326,19 +328,18 @@ class Program : public SimProcessTest {};
 
 TEST_F(Program, SaysWhereItServes) {
     ASSERT_TRUE(start());
-    sim->signal(SIGTERM);
-    ASSERT_EQ(sim->wait_exit(), 0);
-    EXPECT_EQ(out(), "zuzov-sim: 3 lists, 10 tracks, serving on " + socket_path() + "\n");
+    const std::string line = "zuzov-sim: 3 lists, 10 tracks, serving on " + socket_path() + "\n";
+    EXPECT_EQ(sim->read_bytes(line.size()), line);
 }
 
 class EndingSignal : public SimProcessTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EndingSignal, EndsCleanlyAndRemovesTheSocket) {
     ASSERT_TRUE(start());
-    sim->signal(GetParam());
-    EXPECT_EQ(sim->wait_exit(), 0);
+    kill(sim->pid(), GetParam());
+    EXPECT_EQ(sim->wait_exit(10s), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path()))) << "socket left behind";
-    EXPECT_EQ(err(), "");
+    EXPECT_EQ(sim->read_stderr(1s), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, EndingSignal, ::testing::Values(SIGINT, SIGTERM), [](const auto& row) {
@@ -355,7 +356,7 @@ TEST_F(Program, TakesOverAStaleSocket) {
     }
     ASSERT_TRUE(fs::is_socket(socket_path()));
     ASSERT_FALSE(answers(socket_path()));
-    ASSERT_TRUE(start()) << err();
+    ASSERT_TRUE(start());
     close_all_channels();
     ASSERT_EQ(client_open(0), 1);
     EXPECT_EQ(get_list_count(), 3);
@@ -364,17 +365,18 @@ TEST_F(Program, TakesOverAStaleSocket) {
 
 TEST_F(Program, RefusesWhenADaemonAlreadyAnswers) {
     ASSERT_TRUE(start());
-    const std::unique_ptr<ChildProcess> second = run({ZUZOV_SIM_PATH, "--socket", socket_path()});
-    EXPECT_EQ(second->wait_exit(), 3);
-    EXPECT_NE(err().find("a daemon already answers on " + socket_path()), std::string::npos)
-        << err();
+    const std::unique_ptr<PtyProcess> second = run({"--socket", socket_path()});
+    EXPECT_EQ(second->wait_exit(10s), 3);
+    const std::string message = second->read_stderr(1s);
+    EXPECT_NE(message.find("a daemon already answers on " + socket_path()), std::string::npos)
+        << message;
     EXPECT_TRUE(answers(socket_path())) << "the first one keeps its socket";
 }
 
 TEST_F(Program, HelpSaysItAll) {
-    const std::unique_ptr<ChildProcess> help = run({ZUZOV_SIM_PATH, "--help"});
-    ASSERT_EQ(help->wait_exit(), 0);
-    const std::string text = out();
+    const std::unique_ptr<PtyProcess> help = run({"--help"});
+    const std::string text = help->read_for(2s);
+    ASSERT_EQ(help->wait_exit(10s), 0);
     for (const char* part :
          {"Usage: zuzov-sim", "--socket PATH", "--music DIR", "--seed N", "/tmp/dozizuze", "SIGINT",
           "stale", "TRACKINFO", "MODE", "Exit status"}) {
@@ -385,7 +387,7 @@ TEST_F(Program, HelpSaysItAll) {
 TEST_F(Program, ServesAMusicFolder) {
     fs::create_directories(dir.path() / "music" / "Live");
     dir.write("music/Live/01 - Crowd - Encore.mp3", std::string(16000 * 3, 'x'));
-    ASSERT_TRUE(start({"--music", dir.file("music")})) << err();
+    ASSERT_TRUE(start({"--music", dir.file("music")}));
     close_all_channels();
     ASSERT_EQ(client_open(0), 1);
     EXPECT_EQ(get_list_count(), 1);
@@ -455,13 +457,12 @@ const FailureCase kFailures[] = {
 };
 
 TEST_P(StartFailure, MessageAndExitStatus) {
-    std::vector<std::string> arguments = GetParam().arguments(dir);
-    arguments.insert(arguments.begin(), ZUZOV_SIM_PATH);
-    const std::unique_ptr<ChildProcess> child = run(arguments);
-    EXPECT_EQ(child->wait_exit(), GetParam().exit_status);
-    EXPECT_EQ(err().rfind("zuzov-sim: ", 0), 0u) << err();
-    EXPECT_NE(err().find(GetParam().message_part), std::string::npos) << err();
-    EXPECT_EQ(out(), "");
+    const std::unique_ptr<PtyProcess> child = run(GetParam().arguments(dir));
+    EXPECT_EQ(child->wait_exit(10s), GetParam().exit_status);
+    const std::string message = child->read_stderr(1s);
+    EXPECT_EQ(message.rfind("zuzov-sim: ", 0), 0u) << message;
+    EXPECT_NE(message.find(GetParam().message_part), std::string::npos) << message;
+    EXPECT_EQ(child->read_for(0ms), "") << "nothing on standard output";
 }
 
 INSTANTIATE_TEST_SUITE_P(, StartFailure, ::testing::ValuesIn(kFailures),
@@ -469,10 +470,10 @@ INSTANTIATE_TEST_SUITE_P(, StartFailure, ::testing::ValuesIn(kFailures),
 
 TEST_F(Program, LeavesAFileInTheWayAlone) {
     dir.write("taken", "keep me");
-    const std::unique_ptr<ChildProcess> child =
-        run({ZUZOV_SIM_PATH, "--socket", dir.file("taken")});
-    EXPECT_EQ(child->wait_exit(), 1);
-    EXPECT_EQ(file_text(dir.file("taken")), "keep me");
+    const std::unique_ptr<PtyProcess> child = run({"--socket", dir.file("taken")});
+    EXPECT_EQ(child->wait_exit(10s), 1);
+    std::ifstream kept(dir.file("taken"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 }
 
 }  // namespace
