@@ -175,7 +175,8 @@ Reply table_of_contents(const Call& c) {
     if (!list) return c.with_status(kNotFound);
     std::string toc;
     for (const Track& track : list->tracks) {
-        toc += (toc.empty() ? "" : " ") + std::to_string(track.seconds);
+        if (!toc.empty()) toc += ' ';
+        toc += std::to_string(track.seconds);
     }
     return c.text_reply(toc);
 }

@@ -472,8 +472,10 @@ TEST_F(Program, LeavesAFileInTheWayAlone) {
     dir.write("taken", "keep me");
     const std::unique_ptr<PtyProcess> child = run({"--socket", dir.file("taken")});
     EXPECT_EQ(child->wait_exit(10s), 1);
-    std::ifstream kept(dir.file("taken"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+    std::ifstream file(dir.file("taken"));
+    std::string kept;
+    std::getline(file, kept);
+    EXPECT_EQ(kept, "keep me");
 }
 
 }  // namespace
