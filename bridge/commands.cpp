@@ -101,22 +101,11 @@ void randall(std::string_view, BridgeState&) { rand_all(0); }
 void randdisk(std::string_view, BridgeState&) { rand_disk(0); }
 void getrev(std::string_view, BridgeState&) { reply_printf("%s", shown(get_revision())); }
 
+// MODE 1 to 3 choose their own request; any other number the first.
 void mode(std::string_view line, BridgeState& state) {
+    constexpr int (*kModes[])() = {mode_0, mode_1, mode_2, mode_3};
     state.list = decimal_at(line, 5);
-    switch (state.list) {
-        case 1:
-            mode_1();
-            break;
-        case 2:
-            mode_2();
-            break;
-        case 3:
-            mode_3();
-            break;
-        default:
-            mode_0();
-            break;
-    }
+    kModes[state.list >= 1 && state.list <= 3 ? state.list : 0]();
 }
 
 struct Command {

@@ -232,39 +232,42 @@ void FakeDaemon::serve(int index) {
         fd = connections_[index].fd.get();
     }
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    std::unique_lock lock(mutex_);
-    Connection& connection = connections_[index];
-    if (n <= 0) {
-        connection.fd.reset();
-        changed_.notify_all();
-        return;
-    }
-    connection.bytes.append(buffer, static_cast<size_t>(n));
-    changed_.notify_all();
-    while (connection.fd &&
-           (connection.answered + 1) * DAEMON_MESSAGE_SIZE <= connection.bytes.size()) {
-        DaemonMessage request;
-        std::memcpy(&request, connection.bytes.data() + connection.answered * DAEMON_MESSAGE_SIZE,
-                    sizeof request);
-        ++connection.answered;
-        lock.unlock();
-        answer(connection, request, index);
-        lock.lock();
-    }
-}
-
-void FakeDaemon::answer(Connection& connection, const DaemonMessage& request, int index) {
-    Reply reply;
+    std::vector<std::pair<DaemonMessage, Reply>> due;
+    Connection* served = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (connection.script.empty()) {
-            reply = responder_(index, request);
-        } else {
-            reply = connection.script.front();
-            connection.script.pop_front();
+        Connection& connection = connections_[index];
+        served = &connection;
+        if (n <= 0) {
+            connection.fd.reset();
+            changed_.notify_all();
+            return;
         }
+        // A record becomes visible to the test together with the choice of its
+        // reply, so a script given after waiting for it applies to later ones.
+        connection.bytes.append(buffer, static_cast<size_t>(n));
+        while ((connection.answered + 1) * DAEMON_MESSAGE_SIZE <= connection.bytes.size()) {
+            DaemonMessage request;
+            std::memcpy(&request,
+                        connection.bytes.data() + connection.answered * DAEMON_MESSAGE_SIZE,
+                        sizeof request);
+            ++connection.answered;
+            due.emplace_back(request, next_reply(connection, index, request));
+        }
+        changed_.notify_all();
     }
-    if (reply.silent) return;
+    for (auto& [request, reply] : due) answer(*served, request, reply);
+}
+
+Reply FakeDaemon::next_reply(Connection& connection, int index, const DaemonMessage& request) {
+    if (connection.script.empty()) return responder_(index, request);
+    Reply reply = connection.script.front();
+    connection.script.pop_front();
+    return reply;
+}
+
+void FakeDaemon::answer(Connection& connection, const DaemonMessage& request, Reply reply) {
+    if (reply.silent || !connection.fd) return;
     if (reply.echo_code) reply.message.code = request.code;
     std::this_thread::sleep_for(reply.delay);
     const char* bytes = reinterpret_cast<const char*>(&reply.message);

@@ -83,7 +83,8 @@ class FakeDaemon {
     void run();
     void accept_one();
     void serve(int index);
-    void answer(Connection& connection, const DaemonMessage& request, int index);
+    Reply next_reply(Connection& connection, int index, const DaemonMessage& request);
+    void answer(Connection& connection, const DaemonMessage& request, Reply reply);
     void wake();
 
     std::string path_;

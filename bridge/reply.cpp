@@ -1,0 +1,86 @@
+#include "reply.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "decimal.h"
+#include "output.h"
+#include "paths.h"
+#include "settings.h"
+
+int protocol_version = -1;
+
+size_t pad_reply_length(std::span<char> text, size_t length) {
+    if ((length == 10 || length == 13) && length < text.size()) text[length++] = ' ';
+    return length;
+}
+
+uint8_t reply_checksum(std::string_view text) {
+    uint8_t sum = 0;
+    for (const char byte : text) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(byte));
+    return (sum == 10 || sum == 13) ? static_cast<uint8_t>(sum + 1) : sum;
+}
+
+namespace bridge {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kInvalidVersion = "Invalid protocol version\r\n";
+
+size_t put(FrameBuffer& out, size_t at, std::string_view bytes) {
+    std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+Frame bare_frame(std::string_view text, FrameBuffer& out) {
+    return {put(out, put(out, 0, text), kLineEnd), text.size()};
+}
+
+Frame checked_frame(std::string_view text, FrameBuffer& out) {
+    constexpr size_t kTextStart = 2;
+    const std::span<char> text_room = std::span(out).subspan(kTextStart, kMaxReplyLength + 1);
+    const size_t length = pad_reply_length(text_room, put(out, kTextStart, text) - kTextStart);
+    out[0] = static_cast<char>(length & 0xFF);
+    out[1] = static_cast<char>(length >> 8);
+    const size_t end = kTextStart + length;
+    out[end] = static_cast<char>(reply_checksum({out.data() + kTextStart, length}));
+    return {put(out, end + 1, kLineEnd), length};
+}
+
+int looked_up_version() {
+    std::array<char, 512> value{};
+    const int found =
+        settings_get(kSettingsFile, nullptr, "serial_protocol_version", value.data(), value.size());
+    return found == 0 ? decimal_at(value.data()) : 0;
+}
+
+// Process-wide so that a reply costs no stack beyond a few words.
+std::array<char, kReplyBufferSize> reply_text;
+FrameBuffer frame;
+
+}  // namespace
+
+Frame build_frame(std::string_view text, int version, FrameBuffer& out) {
+    text = text.substr(0, kMaxReplyLength);
+    if (version == 0) return bare_frame(text, out);
+    if (version == 1) return checked_frame(text, out);
+    return {put(out, 0, kInvalidVersion), kInvalidVersion.size()};
+}
+
+}  // namespace bridge
+
+int reply_printf(const char* format, ...) {
+    using namespace bridge;
+    if (protocol_version == -1) protocol_version = looked_up_version();
+    va_list args;
+    va_start(args, format);
+    const int formatted = std::vsnprintf(reply_text.data(), reply_text.size(), format, args);
+    va_end(args);
+    const size_t length =
+        formatted < 0 ? 0 : std::min(static_cast<size_t>(formatted), kMaxReplyLength);
+    const Frame built = build_frame({reply_text.data(), length}, protocol_version, frame);
+    write_all(1, {frame.data(), built.size});
+    return static_cast<int>(built.text_length);
+}

@@ -1,0 +1,53 @@
+/*
+ * Reply output: every line the bridge sends to its serial peer.
+ *
+ * A reply is a printf-style text of at most 4095 characters, framed by the
+ * protocol version that the settings file gives (key serial_protocol_version,
+ * looked up once, at the first reply):
+ *   0: the text, CR LF;
+ *   1: length (2 bytes, least significant first), the text, reply_checksum of
+ *      it, CR LF; a text of exactly 10 or 13 bytes gets one blank added first;
+ *   any other: "Invalid protocol version\r\n" in place of the reply.
+ * Each frame is built whole and leaves in one write to descriptor 1.
+ */
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// -1 until the first reply, then the framing for the rest of the run.
+extern int protocol_version;
+
+// Formats and writes one framed reply. Returns the length of the text as
+// framed (for an unknown version, of the error text). Write errors are ignored.
+int reply_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends one blank to the `length` bytes of `text` when `length` is exactly 10
+// or 13 and `text` has room; returns the new length.
+size_t pad_reply_length(std::span<char> text, size_t length);
+
+// Sum of the bytes modulo 256; a sum of 10 or 13 becomes 11 or 14, so the byte
+// can never be taken for a line end.
+uint8_t reply_checksum(std::string_view text);
+
+namespace bridge {
+
+inline constexpr size_t kReplyBufferSize = 4096;
+inline constexpr size_t kMaxReplyLength = kReplyBufferSize - 1;
+// Length bytes, the longest text (with no room left to pad), checksum, CR LF.
+inline constexpr size_t kFrameCapacity = 2 + kMaxReplyLength + 1 + 2;
+
+using FrameBuffer = std::array<char, kFrameCapacity>;
+
+struct Frame {
+    size_t size;         // bytes of the whole frame in the buffer
+    size_t text_length;  // what reply_printf reports
+};
+
+// The frame of `text` (cut to kMaxReplyLength) in framing `version`: pure.
+Frame build_frame(std::string_view text, int version, FrameBuffer& out);
+
+}  // namespace bridge

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "decimal.h"
+
+namespace {
+
+struct DecimalCase {
+    const char* text;
+    int value;
+};
+
+const DecimalCase kDecimals[] = {
+    {"9600", 9600},
+    {"  42\n", 42},
+    {"\t\r\n\v\f 1", 1},
+    {"+7", 7},
+    {"-3", -3},
+    {"12abc", 12},
+    {"1 2", 1},
+    {"abc", 0},
+    {"", 0},
+    {"- 5", 0},
+    {"+-5", 0},
+    {"0x10", 0},
+    {"007", 7},
+    {"2147483647", INT_MAX},
+    {"99999999999", INT_MAX},
+    {"-99999999999", INT_MIN},
+};
+
+class DecimalTest : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(DecimalTest, ReadsTheLeadingNumber) {
+    EXPECT_EQ(bridge::decimal_at(GetParam().text), GetParam().value)
+        << "text \"" << GetParam().text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DecimalTest, ::testing::ValuesIn(kDecimals));
+
+}  // namespace
