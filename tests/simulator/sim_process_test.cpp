@@ -11,10 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "channel.h"
 #include "fake_daemon.h"
-#include "sim_process.h"
-#include "tolvanex/daemon_client.h"
+#include "sim_client_fixture.h"
 
 using namespace simulator_test;
 using test_support::make_record;
@@ -27,13 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int32_t kOk = DAEMON_STATUS_OK;
-
-void close_all_channels() {
-    using daemon_client::Channel;
-    for (Channel c : {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
-        daemon_client::drop(c);
-    }
-}
 
 void send_whole(int fd, const DaemonMessage& record) {
     ASSERT_EQ(send(fd, &record, sizeof record, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
@@ -60,29 +51,10 @@ UniqueFd raw_channel() {
     return fd;
 }
 
-std::string shown(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
-std::string number(long value) { return std::to_string(value); }
-
-class Simulator : public SimProcessTest {
-  protected:
-    void SetUp() override {
-        close_all_channels();
-        ASSERT_TRUE(start());
-        ASSERT_EQ(client_open(0), 1);
-    }
-    void TearDown() override { close_all_channels(); }
-};
+using Simulator = SimClientTest;
 
 // The requests of the serial commands against the built-in catalogue.
-struct BridgeCase {
-    const char* name;
-    std::function<std::string()> call;
-    std::string expected;
-};
-
-void PrintTo(const BridgeCase& c, std::ostream* out) { *out << c.name; }
-
-const BridgeCase kBridgeRequests[] = {
+const CallCase kBridgeRequests[] = {
     {"ListCount", [] { return number(get_list_count()); }, "3"},
     {"ListName", [] { return shown(get_list_text(2)); }, "\"Road Trip\""},
     {"UnknownListName", [] { return shown(get_list_text(4)); }, "null"},
@@ -115,11 +87,11 @@ const BridgeCase kBridgeRequests[] = {
     {"Mode3", [] { return number(mode_3()); }, "1"},
 };
 
-class BridgeRequests : public Simulator, public ::testing::WithParamInterface<BridgeCase> {};
+class SimBridgeRequests : public Simulator, public ::testing::WithParamInterface<CallCase> {};
 
-TEST_P(BridgeRequests, Answer) { EXPECT_EQ(GetParam().call(), GetParam().expected); }
+TEST_P(SimBridgeRequests, Answer) { EXPECT_EQ(GetParam().calls(), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(, BridgeRequests, ::testing::ValuesIn(kBridgeRequests),
+INSTANTIATE_TEST_SUITE_P(, SimBridgeRequests, ::testing::ValuesIn(kBridgeRequests),
                          [](const auto& row) { return std::string(row.param.name); });
 
 struct Seen {
@@ -167,25 +139,6 @@ TEST_F(Simulator, PlayingAFileReportsItsPath) {
     EXPECT_GE(seen.position, 12);
     EXPECT_EQ(seen.path, file);
     ASSERT_EQ(play_file(file.c_str(), 30), 0) << "30 s is past the end of a 30 s file";
-}
-
-TEST_F(Simulator, NotificationChannelGetsStatusReports) {
-    close_all_channels();
-    ASSERT_EQ(client_open(CLIENT_OPEN_NOTIFICATION | CLIENT_OPEN_NOTIFICATION_EXTRA), 1);
-    const int notifications = notification_channel_fd();
-    ASSERT_GE(notifications, 0);
-    ASSERT_EQ(play(1, 1, 0), 1);
-    DaemonMessage report{};
-    ASSERT_TRUE(receive_within(notifications, report));
-    EXPECT_EQ(report.code, REQ_GET_STATUS);
-    EXPECT_EQ(report.status, kOk);
-    EXPECT_EQ(report.param0, 1);
-    EXPECT_EQ(report.param1, 1);
-    EXPECT_EQ(report.param2, 1);
-    ASSERT_EQ(stop(), 1);
-    for (int i = 0; i < 20 && report.param0 != 2; ++i)
-        ASSERT_TRUE(receive_within(notifications, report));
-    EXPECT_EQ(report.param0, 2) << "stopping is reported";
 }
 
 // Requests sent without waiting, then one request whose reply must be the next record.
@@ -291,36 +244,6 @@ TEST_F(Simulator, ManyConnectionsEachGetTheirOwnReplies) {
         ASSERT_TRUE(receive_within(channels[static_cast<size_t>(i)].get(), reply)) << i;
         EXPECT_EQ(reply.param3, durations[i % 3]) << i;
     }
-}
-
-TEST_F(Simulator, DataBlocksReachTheFourthChannelOfTheirTag) {
-    const UniqueFd fourth(open_channel());
-    DaemonMessage open = make_record(REQ_FOURTH_OPEN, 7);
-    ASSERT_TRUE(exchange_message(fourth.get(), &open));
-    register_channel(fourth.get());
-    const UniqueFd control = raw_channel();
-    DaemonMessage block = make_record(REQ_FOURTH_SEND, 3, 0, 5, 0, "hello", 7);
-    ASSERT_TRUE(exchange_message(control.get(), &block));
-    EXPECT_EQ(block.status, kOk);
-    DaemonMessage arrived{};
-    ASSERT_TRUE(receive_within(fourth.get(), arrived));
-    EXPECT_EQ(arrived.code, REQ_FOURTH_SEND);
-    EXPECT_EQ(arrived.param0, 3);
-    EXPECT_EQ(arrived.param2, 5);
-    EXPECT_STREQ(arrived.text, "hello");
-}
-
-TEST_F(Simulator, ThirdChannelHearsOfTrackChanges) {
-    const UniqueFd third = raw_channel();
-    DaemonMessage on = make_record(REQ_THIRD_COMMAND_83, 0, 0, 1);
-    ASSERT_TRUE(exchange_message(third.get(), &on));
-    ASSERT_EQ(on.status, kOk);
-    ASSERT_EQ(play(2, 3, 0), 1);
-    DaemonMessage event{};
-    ASSERT_TRUE(receive_within(third.get(), event));
-    EXPECT_EQ(event.code, 20);
-    EXPECT_EQ(event.param1, 2);
-    EXPECT_EQ(event.param2, 3);
 }
 
 // Starting and ending the program.
