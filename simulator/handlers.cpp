@@ -4,6 +4,7 @@
 #include "handlers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -64,18 +65,19 @@ Reply set_random(const Call& c) {
 }
 
 // A number about list `number` (0: the current list) into param2.
-template <int (*measure)(const TrackList&)>
+template <int64_t (*measure)(const TrackList&)>
 Reply list_measure(const Call& c, int number) {
     const TrackList* list = c.catalogue().list(number == 0 ? c.player().current_list() : number);
     if (!list) return c.with_status(kNotFound);
     return c.value(p2, measure(*list));
 }
 
-int track_count(const TrackList& list) { return static_cast<int>(list.tracks.size()); }
-int total_seconds(const TrackList& list) {
-    int total = 0;
+int64_t track_count(const TrackList& list) { return static_cast<int64_t>(list.tracks.size()); }
+// Scanned durations can be large; the sum is kept within a reply field.
+int64_t total_seconds(const TrackList& list) {
+    int64_t total = 0;
     for (const Track& track : list.tracks) total += track.seconds;
-    return total;
+    return std::min<int64_t>(total, INT32_MAX);
 }
 
 // The first track of `list`, from track `from` on, for which `matches` holds; its number in param2.

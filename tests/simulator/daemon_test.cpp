@@ -305,6 +305,14 @@ TEST_F(DaemonTest, LongTextsAreCutTo511Bytes) {
     EXPECT_EQ(std::string(shown->text), std::string(511, 'x'));
 }
 
+TEST(ListDuration, IsKeptWithinTheReplyField) {
+    ManualClock clock;
+    const Track longest{"a", "b", "c", "", "/m/a.mp3", INT32_MAX};
+    Daemon daemon(Catalogue({{"Long", {longest, longest}}}), clock, 1);
+    const int session = daemon.open_session();
+    EXPECT_TRUE(same(reply(85, 0, 0, INT32_MAX), daemon.handle(session, make_record(85, 0, 0, 1))));
+}
+
 // Request 17 goes unanswered once the client has sent 80: the client is known
 // by its registration value, which a reopened control channel shares.
 struct QuietCase {
