@@ -137,9 +137,9 @@ std::string joined(const std::vector<std::string>& words) {
 class ServingCalls : public ::testing::TestWithParam<std::tuple<ServingCase, int>> {};
 
 TEST_P(ServingCalls, AreOneReadPerLineOneExchangePerRequestOneWritePerReply) {
-#ifdef TOLVANEX_TEST_EMULATOR
-    GTEST_SKIP() << "strace would trace the emulator, not the program";
-#endif
+    if (program_command(TOLVANEX_BRIDGE_PROGRAM).size() > 1) {
+        GTEST_SKIP() << "the program runs under an emulator, whose calls strace would count";
+    }
     const std::string strace = found_in_path("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed, so the calls cannot be counted";
     const auto& [serving, framing] = GetParam();
