@@ -11,6 +11,7 @@
 
 #include "immediate_daemon.h"
 #include "peer.h"
+#include "placement.h"
 #include "site.h"
 #include "summary.h"
 #include "tolvanex/daemon_client.h"
@@ -28,6 +29,7 @@ namespace {
 
 // One folder per framing, each with its own immediate daemon.
 std::unique_ptr<Site> sites[2];
+Placement placement;
 
 Line line_named(const char* name) {
     return std::string_view(name) == "pty" ? Line::pty : Line::pipe;
@@ -35,7 +37,7 @@ Line line_named(const char* name) {
 
 // Starts `program` and reads its first line (the banner); null when none came.
 std::unique_ptr<Peer> started(const std::string& program, const Site& site, Line line) {
-    auto peer = std::make_unique<Peer>(program, site.folder(), line);
+    auto peer = std::make_unique<Peer>(program, site.folder(), line, placement.program);
     if (!peer->started() || peer->read_line().empty()) return nullptr;
     return peer;
 }
@@ -72,7 +74,7 @@ int32_t status_request() {
 void serve_lines(benchmark::State& state, const std::string& program, const Site* site, Line line,
                  std::string_view text) {
     const bool echoes = program == "cat";  // cat prints no banner
-    auto peer = echoes ? std::make_unique<Peer>(program, site->folder(), line)
+    auto peer = echoes ? std::make_unique<Peer>(program, site->folder(), line, placement.program)
                        : started(program, *site, line);
     if (!peer || !peer->started()) {
         state.SkipWithError("the program did not start");
@@ -181,8 +183,10 @@ long median_peak_kib(const std::string& program, int commands) {
 
 int main(int argc, char** argv) {
     using namespace bench;
+    placement = placement_from_environment();
+    pin(0, placement.peer);
     for (const int framing : kFramings) {
-        sites[framing] = std::make_unique<Site>(framing);
+        sites[framing] = std::make_unique<Site>(framing, placement.daemon);
         if (!sites[framing]->ready()) {
             std::fprintf(stderr, "cannot set up a folder with a daemon socket\n");
             return 1;

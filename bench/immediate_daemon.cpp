@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "placement.h"
 #include "tolvanex/daemon_message.h"
 
 namespace bench {
@@ -70,7 +71,7 @@ void answer_requests(int fd) {
 
 }  // namespace
 
-ImmediateDaemon::ImmediateDaemon(std::string path) : path_(std::move(path)) {
+ImmediateDaemon::ImmediateDaemon(std::string path, int cpu) : path_(std::move(path)) {
     unlink(path_.c_str());
     const sockaddr_un address = address_of(path_);
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,7 +79,10 @@ ImmediateDaemon::ImmediateDaemon(std::string path) : path_(std::move(path)) {
     if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         listen(listener, 16) == 0) {
         pid_ = fork();
-        if (pid_ == 0) accept_connections(listener);
+        if (pid_ == 0) {
+            pin(0, cpu);
+            accept_connections(listener);
+        }
     }
     close(listener);
 }

@@ -15,7 +15,8 @@ namespace bench {
 // fixed parameters and a short text. Make it before the caller starts threads.
 class ImmediateDaemon {
   public:
-    explicit ImmediateDaemon(std::string path);
+    // `cpu`: the CPU its process runs on; -1 leaves that to the scheduler.
+    ImmediateDaemon(std::string path, int cpu);
     ~ImmediateDaemon();  // ends the process, removes the socket
     ImmediateDaemon(const ImmediateDaemon&) = delete;
     ImmediateDaemon& operator=(const ImmediateDaemon&) = delete;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "placement.h"
+
 namespace bench {
 namespace {
 
@@ -72,10 +74,11 @@ pid_t spawn(const std::string& program, const std::string& folder, const Ends& e
 
 }  // namespace
 
-Peer::Peer(const std::string& program, const std::string& folder, Line line) {
+Peer::Peer(const std::string& program, const std::string& folder, Line line, int cpu) {
     Ends ends;
     if (!open_ends(line, ends)) return;
     pid_ = spawn(program, folder, ends, line);
+    if (pid_ > 0) pin(pid_, cpu);
     close(ends.program_in);
     if (ends.program_out != ends.program_in) close(ends.program_out);
     to_program_ = ends.peer_out;

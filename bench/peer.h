@@ -16,8 +16,9 @@ enum class Line { pipe, pty };
 
 class Peer {
   public:
-    // Starts `program` (no arguments) in `folder`, its standard error on /dev/null.
-    Peer(const std::string& program, const std::string& folder, Line line);
+    // Starts `program` (no arguments) in `folder` on `cpu` (-1: any), its
+    // standard error on /dev/null.
+    Peer(const std::string& program, const std::string& folder, Line line, int cpu);
     ~Peer();  // kills and reaps the program
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;

@@ -19,12 +19,12 @@ bool write_settings(const std::string& folder, int framing) {
 
 }  // namespace
 
-Site::Site(int framing) {
+Site::Site(int framing, int daemon_cpu) {
     char name[] = "/tmp/tolvanex-bench-XXXXXX";
     if (!mkdtemp(name)) return;
     folder_ = name;
     if (write_settings(folder_, framing))
-        daemon_ = std::make_unique<ImmediateDaemon>(socket_path());
+        daemon_ = std::make_unique<ImmediateDaemon>(socket_path(), daemon_cpu);
 }
 
 Site::~Site() {

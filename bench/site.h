@@ -12,7 +12,8 @@ namespace bench {
 
 class Site {
   public:
-    explicit Site(int framing);
+    // The daemon runs on `daemon_cpu` (-1: any).
+    Site(int framing, int daemon_cpu);
     ~Site();
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
