@@ -43,6 +43,7 @@ std::unique_ptr<Peer> started(const std::string& program, const Site& site, Line
 }
 
 void request_floor(benchmark::State& state) {
+    const BridgeScheduling as_bridge;
     const int fd = connect_to(sites[0]->socket_path());
     DaemonMessage record{};
     for (auto _ : state) {
@@ -57,6 +58,7 @@ void request_floor(benchmark::State& state) {
 
 template <typename Operation>
 void client_operation(benchmark::State& state, Operation operation) {
+    const BridgeScheduling as_bridge;
     if (!client_open(0)) {
         state.SkipWithError("client_open failed");
         return;
@@ -74,7 +76,8 @@ int32_t status_request() {
 void serve_lines(benchmark::State& state, const std::string& program, const Site* site, Line line,
                  std::string_view text) {
     const bool echoes = program == "cat";  // cat prints no banner
-    auto peer = echoes ? std::make_unique<Peer>(program, site->folder(), line, placement.program)
+    auto peer = echoes ? std::make_unique<Peer>(program, site->folder(), line, placement.program,
+                                                Scheduling::as_bridge)
                        : started(program, *site, line);
     if (!peer || !peer->started()) {
         state.SkipWithError("the program did not start");
