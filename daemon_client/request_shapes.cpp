@@ -24,7 +24,7 @@ int32_t field(const DaemonMessage& message, Field which) {
 
 DaemonMessage build(int32_t code, const Fields& fields, Arguments values) {
     DaemonMessage message = request(code);
-    auto target = fields.begin();
+    const auto* target = fields.begin();
     for (const int32_t value : values) {
         if (target == fields.end() || *target == Field::none) break;
         field(message, *target++) = value;
