@@ -12,6 +12,15 @@ add_library(tolvanex_embedded INTERFACE)
 target_compile_options(tolvanex_embedded INTERFACE -fno-exceptions -fno-rtti)
 target_link_libraries(tolvanex_embedded INTERFACE tolvanex_warnings)
 
+# A size-optimised build (MinSizeRel, the player's release build) keeps only the
+# functions and data the program reaches, and names a shared library only when
+# the program uses it: unused parts of the C++ runtime must not become run-time
+# dependencies.
+target_compile_options(tolvanex_embedded INTERFACE
+    $<$<CONFIG:MinSizeRel>:-ffunction-sections -fdata-sections>)
+target_link_options(tolvanex_embedded INTERFACE
+    $<$<CONFIG:MinSizeRel>:-Wl,--gc-sections -Wl,--as-needed>)
+
 # Checked builds. Both apply to every target, so the programs the tests start
 # are checked as well as the tests themselves.
 option(TOLVANEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

@@ -92,11 +92,8 @@ int get_status(int32_t* list, int32_t* track, int32_t* position, char* path) {
     if (!is_open(Channel::control)) return -1;
     DaemonMessage message = request(REQ_GET_STATUS);
     message.param2 = (track && *track < -99) ? -100 : 0;
-    if (!exchange_message(slot(Channel::control), &message)) {
-        drop(Channel::control);
-        return -1;
-    }
-    if (message.code != REQ_GET_STATUS) return -1;
+    const Outcome outcome = exchange_or_drop(Channel::control, message);
+    if (outcome == Outcome::failed_receive || message.code != REQ_GET_STATUS) return -1;
     return decode_status(message, {list, track, position, path});
 }
 

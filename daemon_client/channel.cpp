@@ -19,6 +19,8 @@ namespace daemon_client {
 namespace {
 
 std::array<int, 4> slots{-1, -1, -1, -1};
+int32_t tag = 0;
+int32_t no_reply_to_17 = 0;
 
 sockaddr_un daemon_address() {
     sockaddr_un address{};
@@ -41,6 +43,8 @@ bool trusted_peer(int fd) {
 }  // namespace
 
 int& slot(Channel channel) { return slots[static_cast<size_t>(channel)]; }
+int32_t& fourth_channel_tag() { return tag; }
+int32_t& request17_no_reply() { return no_reply_to_17; }
 bool is_open(Channel channel) { return slot(channel) >= 0; }
 
 void drop(Channel channel) {
@@ -79,6 +83,12 @@ Outcome exchange_on(Channel channel, DaemonMessage& message) {
     return message.status == DAEMON_STATUS_OK ? Outcome::success : Outcome::failure_status;
 }
 
+Outcome exchange_or_drop(Channel channel, DaemonMessage& message) {
+    const Outcome outcome = exchange_on(channel, message);
+    if (outcome == Outcome::failed_receive) drop(channel);
+    return outcome;
+}
+
 DaemonMessage request(int32_t code) {
     DaemonMessage message{};
     message.code = code;
@@ -92,10 +102,25 @@ bool open_registered(Channel channel) {
     return true;
 }
 
+bool open_announced(Channel channel, int32_t code, int32_t param0) {
+    slot(channel) = open_channel();
+    if (slot(channel) < 0) return false;
+    exchange_unexamined(channel, code, param0);
+    register_channel(slot(channel));
+    return true;
+}
+
 void exchange_unexamined(Channel channel, int32_t code, int32_t param0) {
     DaemonMessage message = request(code);
     message.param0 = param0;
     exchange_message(slot(channel), &message);
+}
+
+Pushed receive_pushed(Channel channel, DaemonMessage& record) {
+    if (!is_open(channel)) return Pushed::closed;
+    if (receive_record(slot(channel), record)) return Pushed::arrived;
+    drop(channel);
+    return Pushed::lost;
 }
 
 }  // namespace daemon_client
@@ -126,10 +151,7 @@ extern "C" int client_open(unsigned int flags) {
     if (!(flags & CLIENT_OPEN_NOTIFICATION)) return 1;
 
     // On the notification channel the switch-on goes ahead of the registration.
-    slot(Channel::notification) = open_channel();
-    if (!is_open(Channel::notification)) return 0;
-    exchange_unexamined(Channel::notification, REQ_NOTIFICATION, 1);
-    register_channel(slot(Channel::notification));
+    if (!open_announced(Channel::notification, REQ_NOTIFICATION, 1)) return 0;
     if (flags & CLIENT_OPEN_NOTIFICATION_EXTRA) {
         exchange_unexamined(Channel::notification, REQ_NOTIFICATION_EXTRA, 1);
     }

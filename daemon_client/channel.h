@@ -24,6 +24,8 @@ enum class Outcome { closed, success, failure_status, failed_receive };
 
 // One exchange on a channel, classified. The reply replaces `message`.
 Outcome exchange_on(Channel channel, DaemonMessage& message);
+// The same, for the requests after which a failed receive gives the channel up.
+Outcome exchange_or_drop(Channel channel, DaemonMessage& message);
 
 // A record with `code` set and every other byte zero.
 DaemonMessage request(int32_t code);
@@ -32,8 +34,25 @@ DaemonMessage request(int32_t code);
 // false (slot -1) when the connection failed.
 bool open_registered(Channel channel);
 
+// Opens a new connection into the channel's slot whose first request, `code`
+// with `param0` (reply not examined), goes ahead of its registration.
+// false (slot -1) when the connection failed.
+bool open_announced(Channel channel, int32_t code, int32_t param0);
+
 // Exchanges request `code` with `param0` on an open channel; the reply is
 // read and not examined.
 void exchange_unexamined(Channel channel, int32_t code, int32_t param0);
+
+enum class Pushed { closed, lost, arrived };
+
+// Reads one record that the daemon sent unasked. A failed receive loses the
+// channel: its descriptor is closed and the slot marked closed.
+Pushed receive_pushed(Channel channel, DaemonMessage& record);
+
+// Process-wide state of the side channels, beside the slots. The tag marks the
+// blocks sent for the fourth channel; once request 80 has succeeded the daemon
+// no longer answers request 17.
+int32_t& fourth_channel_tag();
+int32_t& request17_no_reply();
 
 }  // namespace daemon_client

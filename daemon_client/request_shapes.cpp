@@ -1,5 +1,8 @@
 #include "request_shapes.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace daemon_client {
 
 int32_t& field(DaemonMessage& message, Field which) {
@@ -32,6 +35,27 @@ DaemonMessage build(int32_t code, const Fields& fields, Arguments values) {
     return message;
 }
 
+void put_texts(DaemonMessage& message, TextLayout layout, const char* first, const char* second) {
+    switch (layout) {
+        case TextLayout::single:
+            message_put_text(&message, first);
+            return;
+        case TextLayout::colon_joined:
+            // snprintf cuts to 511 bytes and a zero; the field behind it stays zero.
+            std::memset(message.text, 0, sizeof message.text);
+            std::snprintf(message.text, sizeof message.text, "%s:%s", first ? first : "",
+                          second ? second : "");
+            return;
+        case TextLayout::zero_joined: {
+            message_put_text(&message, first);
+            const size_t behind = strnlen(message.text, DAEMON_TEXT_SIZE - 1) + 1;
+            const size_t room = DAEMON_TEXT_SIZE - behind;
+            if (second && room) std::memcpy(message.text + behind, second, strnlen(second, room));
+            return;
+        }
+    }
+}
+
 int32_t decode_value(const ValueRequest& row, Outcome outcome, const DaemonMessage& reply) {
     if (outcome == Outcome::closed) return row.closed;
     const bool answered =
@@ -49,14 +73,20 @@ const char* decode_text(const TextRequest& row, Outcome outcome, const DaemonMes
 }
 
 int32_t send_value(const ValueRequest& row, DaemonMessage& message) {
-    const Outcome outcome = exchange_on(Channel::control, message);
+    const Outcome outcome = exchange_on(row.channel, message);
     return decode_value(row, outcome, message);
 }
 
-int32_t ask(const ValueRequest& row, Arguments values, const char* text) {
-    if (!is_open(Channel::control)) return row.closed;
+int post_on(Channel channel, const DaemonMessage& message) {
+    if (!is_open(channel)) return -1;
+    send_record(slot(channel), message);
+    return 1;
+}
+
+int32_t ask(const ValueRequest& row, Arguments values, const char* text, const char* second_text) {
+    if (!is_open(row.channel)) return row.closed;
     DaemonMessage message = build(row.code, row.args, values);
-    if (text) message_put_text(&message, text);
+    if (text || second_text) put_texts(message, row.text, text, second_text);
     return send_value(row, message);
 }
 

@@ -4,9 +4,12 @@
 // one-line call of its shape with its row.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "channel.h"
 
@@ -20,14 +23,23 @@ int32_t field(const DaemonMessage& message, Field which);
 using Arguments = std::initializer_list<int32_t>;
 using Fields = std::array<Field, 3>;  // request fields the integer arguments fill, in order
 
+// How a request's string arguments fill its text field.
+enum class TextLayout : uint8_t {
+    single,        // the first string, cut to 511 bytes, zeros behind
+    colon_joined,  // "first:second", cut to 511 bytes, zeros behind
+    zero_joined,   // the first string, its zero, then the second up to the field's end
+};
+
 // A request answered by a number.
 struct ValueRequest {
     int32_t code;
     Fields args{};
     Field result = Field::none;   // reply field on success; none: the result is 1
     int32_t otherwise = 0;        // failure status or failed receive
-    int32_t closed = -1;          // control channel closed: nothing sent
+    int32_t closed = -1;          // its channel closed (or not to be opened): nothing sent
     bool status_ignored = false;  // a failure status still hands back `result`
+    TextLayout text = TextLayout::single;
+    Channel channel = Channel::control;
 };
 
 // A request answered by a text, kept in the operation's own result buffer.
@@ -40,16 +52,20 @@ struct TextRequest {
 
 using TextBuffer = std::array<char, DAEMON_TEXT_SIZE>;
 
-// Building and decoding are pure; only send_* and ask* touch the channel.
+// Building and decoding are pure; only send_*, post_on and ask* touch a channel.
 DaemonMessage build(int32_t code, const Fields& fields, Arguments values);
+void put_texts(DaemonMessage& message, TextLayout layout, const char* first, const char* second);
 int32_t decode_value(const ValueRequest& row, Outcome outcome, const DaemonMessage& reply);
 const char* decode_text(const TextRequest& row, Outcome outcome, const DaemonMessage& reply,
                         TextBuffer& buffer);
 
-// Exchange a prepared request on the control channel and decode the reply.
+// Exchange a prepared request on the row's channel and decode the reply.
 int32_t send_value(const ValueRequest& row, DaemonMessage& message);
+// Sends a request that gets no reply: -1 when the channel is closed, else 1.
+int post_on(Channel channel, const DaemonMessage& message);
 
-int32_t ask(const ValueRequest& row, Arguments values = {}, const char* text = nullptr);
+int32_t ask(const ValueRequest& row, Arguments values = {}, const char* text = nullptr,
+            const char* second_text = nullptr);
 const char* ask_text(const TextRequest& row, TextBuffer& buffer, Arguments values = {});
 
 // A text request with a result buffer of its own: one buffer per row.
@@ -57,6 +73,35 @@ template <const TextRequest& Row>
 const char* ask_own_text(Arguments values = {}) {
     static TextBuffer buffer;
     return ask_text(Row, buffer, values);
+}
+
+void row_not_in_table();  // never defined: a lookup that misses fails to compile
+
+// The row of `code` in a table, found while compiling.
+template <typename Row, size_t N>
+consteval const Row& find_row(const Row (&rows)[N], int32_t code) {
+    for (const Row& row : rows) {
+        if (row.code == code) return row;
+    }
+    row_not_in_table();
+    return rows[0];
+}
+
+// The same for a row of a table of text requests; each row keeps its own buffer.
+template <const auto& Rows, int32_t Code>
+const char* ask_own_text(Arguments values = {}) {
+    static TextBuffer buffer;
+    return ask_text(find_row(Rows, Code), buffer, values);
+}
+
+// True when no request code stands in more than one row of the tables.
+template <typename... Tables>
+consteval bool codes_unique(const Tables&... tables) {
+    std::array<int32_t, (std::extent_v<Tables> + ...)> codes{};
+    size_t count = 0;
+    ((std::ranges::for_each(tables, [&](const auto& row) { codes[count++] = row.code; })), ...);
+    std::ranges::sort(codes);
+    return std::ranges::adjacent_find(codes) == codes.end();
 }
 
 // Where a status reply or a pushed status report is decoded to; any may be null.

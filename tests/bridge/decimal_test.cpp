@@ -30,6 +30,8 @@ const DecimalCase kDecimals[] = {
     {"-99999999999", INT_MIN},
 };
 
+void PrintTo(const DecimalCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class DecimalTest : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(DecimalTest, ReadsTheLeadingNumber) {

@@ -1,23 +1,8 @@
-#include <functional>
-
-#include "client_fixture.h"
+#include "request_outcomes.h"
 
 using namespace test_support;
 
 namespace {
-
-// One request operation and its results for each outcome of an exchange.
-struct OperationCase {
-    const char* name;
-    std::function<std::string()> call;
-    DaemonMessage request;  // exactly what must go out
-    Reply success;          // its status is replaced for the failure-status run
-    std::string on_success, on_failure_status, on_failed_receive, on_closed;
-};
-
-void PrintTo(const OperationCase& op, std::ostream* out) { *out << op.name; }
-
-std::string number(long value) { return std::to_string(value); }
 
 const std::string kPath = "/music/a b.mp3";
 
@@ -61,36 +46,7 @@ const OperationCase kOperations[] = {
      Reply::ok().params(3), "3", "0", "0", "-1"},
 };
 
-class BridgeRequests : public ClientTest, public ::testing::WithParamInterface<OperationCase> {};
-
-TEST_P(BridgeRequests, ResultForEachOutcome) {
-    const OperationCase& op = GetParam();
-    open_control();
-
-    daemon.script(0, {op.success});
-    EXPECT_EQ(op.call(), op.on_success) << "success";
-    Reply refused = op.success;
-    refused.message.status = 99;
-    daemon.script(0, {refused});
-    EXPECT_EQ(op.call(), op.on_failure_status) << "failure status";
-
-    auto sent = records_after(0, 1);
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(same_record(op.request, sent[0]));
-    EXPECT_TRUE(same_record(op.request, sent[1]));
-
-    daemon.script(0, {Reply::close_before()});
-    EXPECT_EQ(op.call(), op.on_failed_receive) << "failed receive";
-
-    client_close();
-    const size_t before = daemon.bytes_received(0);
-    EXPECT_EQ(op.call(), op.on_closed) << "closed";
-    EXPECT_EQ(daemon.bytes_received(0), before) << "nothing sent on a closed channel";
-    EXPECT_EQ(before % DAEMON_MESSAGE_SIZE, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(, BridgeRequests, ::testing::ValuesIn(kOperations),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bridge, RequestOutcomes, ::testing::ValuesIn(kOperations), ByName());
 
 using TextResults = ClientTest;
 

@@ -13,18 +13,21 @@ namespace test_support {
 
 // A fresh temporary folder with a fake daemon listening on "dozizuze" in it,
 // where the test build of the client library looks. Every channel slot starts
-// and ends closed, so tests do not depend on running in separate processes.
+// and ends closed and the side channels' state at its start values, so tests
+// do not depend on running in separate processes.
 class ClientTest : public ::testing::Test {
   protected:
-    ClientTest() { close_all_channels(); }
-    ~ClientTest() override { close_all_channels(); }
+    ClientTest() { reset_client(); }
+    ~ClientTest() override { reset_client(); }
 
-    static void close_all_channels() {
+    static void reset_client() {
         using daemon_client::Channel;
         for (Channel c :
              {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
             daemon_client::drop(c);
         }
+        daemon_client::fourth_channel_tag() = 0;
+        daemon_client::request17_no_reply() = 0;
     }
 
     // Opens the control channel and waits until its registration is in.

@@ -101,9 +101,11 @@ void FakeDaemon::set_responder(Responder responder) {
 }
 
 void FakeDaemon::accept_only(int count) {
-    std::lock_guard lock(mutex_);
-    accept_limit_ = count;
-    if (accepted_ >= count) listener_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        accept_limit_ = count;
+    }
+    wake();  // the daemon's thread closes the listener, never this one
 }
 
 void FakeDaemon::push(int connection, const DaemonMessage& record) {
@@ -187,6 +189,7 @@ void FakeDaemon::run() {
                 closes_.clear();
                 changed_.notify_all();
             }
+            if (accept_limit_ >= 0 && accepted_ >= accept_limit_) listener_.reset();
             if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
             for (auto& [index, connection] : connections_) {
                 if (!connection.fd) continue;
@@ -220,7 +223,7 @@ void FakeDaemon::accept_one() {
     connection.script = std::move(pending_scripts_[accepted_]);
     pending_scripts_.erase(accepted_);
     ++accepted_;
-    if (accept_limit_ >= 0 && accepted_ >= accept_limit_) listener_.reset();
+    if (accept_limit_ >= 0 && accepted_ >= accept_limit_) listener_.reset();  // refuse the rest
     changed_.notify_all();
 }
 

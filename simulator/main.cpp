@@ -1,0 +1,75 @@
+// zuzov-sim: a simulated player daemon. See --help.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "catalogue.h"
+#include "clock.h"
+#include "daemon.h"
+#include "listener.h"
+#include "options.h"
+#include "server.h"
+
+namespace {
+
+using namespace simulator;
+
+int stop_write_fd = -1;
+
+extern "C" void on_stop_signal(int) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(stop_write_fd, &byte, 1);
+}
+
+// A pipe that becomes readable when SIGINT or SIGTERM arrives; the poll loop watches it.
+Descriptor stop_signal_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw StartError("cannot create a pipe", kExitStartFailed);
+    stop_write_fd = ends[1];
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return Descriptor(ends[0]);
+}
+
+int serve(const Options& options) {
+    Catalogue catalogue =
+        options.music.empty() ? builtin_catalogue() : scan_music_folder(options.music);
+    const Descriptor stop = stop_signal_pipe();
+    const Descriptor listener = listen_on(options.socket);
+    std::printf("zuzov-sim: %d lists, %d tracks, serving on %s\n", catalogue.list_count(),
+                catalogue.track_count(), options.socket.c_str());
+    std::fflush(stdout);
+
+    SteadyClock clock;
+    Daemon daemon(std::move(catalogue), clock, options.seed.value_or(std::random_device{}()));
+    Server(daemon, listener.get(), stop.get()).run();
+    unlink(options.socket.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help) {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        return serve(options);
+    } catch (const StartError& error) {
+        std::fprintf(stderr, "zuzov-sim: %s\n", error.what());
+        return error.exit_status;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zuzov-sim: %s\n", error.what());
+        return kExitStartFailed;
+    }
+}

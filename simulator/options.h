@@ -1,0 +1,23 @@
+// The program's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simulator {
+
+struct Options {
+    std::string socket = "/tmp/dozizuze";
+    std::string music;             // empty: the built-in catalogue
+    std::optional<uint32_t> seed;  // random choices repeat with the same seed
+    bool help = false;
+};
+
+// Throws StartError (kExitUsage) naming the bad argument.
+Options parse_options(const std::vector<std::string>& arguments);
+
+extern const char* const kHelp;
+
+}  // namespace simulator

@@ -1,0 +1,103 @@
+// serve_probe COMMANDS: starts the test build of the bridge in a fresh folder
+// with a fake daemon on its socket and the allocation counter preloaded, sends
+// it COMMANDS command lines (a fixed mix of the command set), reads every reply
+// and then, while the bridge waits for more input, reports on standard output:
+//   replies N            reply lines received, the banner included
+//   peak_resident_kib N  the bridge's peak resident memory (VmHWM)
+//   allocations N        heap allocations the bridge has made since it started
+// Exits 1 when the bridge stops answering or cannot be measured.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "allocation_count.h"
+#include "child_process.h"
+#include "fake_daemon.h"
+#include "temp_dir.h"
+
+using namespace test_support;
+
+namespace {
+
+struct ProbeCommand {
+    const char* line;
+    bool replies;
+};
+
+// Every command with a reply, and those without one between them.
+constexpr ProbeCommand kMix[] = {
+    {"NUMLIST\n", true},
+    {"PLST 1\n", true},
+    {"NUMTRACK 1\n", true},
+    {"TRACKINFO 1 2\n", true},
+    {"PLAY 1 2 0\n", false},
+    {"STATUS\n", true},
+    {"STOP\n", false},
+    {"GETREV\n", true},
+    {"MODE 2\n", false},
+    {"RANDALL\n", false},
+    {"PLAYFILE /music/a b.mp3 2\n", false},
+    {"nonsense\n", true},
+};
+constexpr size_t kMixSize = sizeof kMix / sizeof kMix[0];
+// Sent last: its reply shows that every command before it has been served.
+constexpr ProbeCommand kLast = {"NUMLIST\n", true};
+
+std::optional<long> peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return std::nullopt;
+}
+
+// Sends `command`; reads its reply when it has one. False when none came.
+bool serve(ChildProcess& bridge, const ProbeCommand& command, long& replies) {
+    if (!bridge.write(command.line)) return false;
+    if (!command.replies) return true;
+    const std::string reply = bridge.read_line();
+    if (reply.empty() || reply.back() != '\n') return false;
+    ++replies;
+    return true;
+}
+
+int fail(const char* why) {
+    std::fprintf(stderr, "serve_probe: %s\n", why);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return fail("usage: serve_probe COMMANDS");
+    const long commands = std::strtol(argv[1], nullptr, 10);
+    if (commands < 0) return fail("COMMANDS must be 0 or more");
+
+    TempDir dir;
+    // Framing version 1: both settings are looked up, the framed path is served.
+    dir.write("zerizar.ini", "serial_protocol_version=1\n");
+    FakeDaemon daemon("dozizuze");
+    const std::string count_file = dir.file("allocations");
+    ChildProcess bridge({BRIDGE_PROGRAM}, counting_environment(count_file));
+
+    long replies = 0;
+    if (bridge.read_line().empty()) return fail("no banner");
+    ++replies;
+    for (long i = 0; i < commands; ++i) {
+        if (!serve(bridge, kMix[static_cast<size_t>(i) % kMixSize], replies)) {
+            return fail("the bridge stopped answering");
+        }
+    }
+    if (!serve(bridge, kLast, replies)) return fail("the bridge stopped answering");
+
+    const std::optional<long> peak = peak_resident_kib(bridge.pid());
+    const std::optional<uint64_t> allocations = read_allocation_count(count_file);
+    if (!peak) return fail("no peak resident memory in /proc");
+    if (!allocations) return fail("the allocation counter was not loaded");
+    std::printf("replies %ld\npeak_resident_kib %ld\nallocations %llu\n", replies, *peak,
+                static_cast<unsigned long long>(*allocations));
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <poll.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "channel.h"
+#include "sim_process.h"
+#include "tolvanex/daemon_client.h"
+
+namespace simulator_test {
+
+inline void close_all_channels() {
+    using daemon_client::Channel;
+    for (Channel c : {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
+        daemon_client::drop(c);
+    }
+}
+
+// zuzov-sim running, with the client library's control channel open to it.
+// Every channel slot starts and ends closed.
+class SimClientTest : public SimProcessTest {
+  protected:
+    void SetUp() override {
+        close_all_channels();
+        ASSERT_TRUE(start());
+        ASSERT_EQ(client_open(0), 1);
+    }
+    void TearDown() override { close_all_channels(); }
+};
+
+// Waits until `fd` has something to read, so that a blocking receive cannot hang a test.
+inline bool readable_soon(int fd, int limit_ms = 5000) {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && poll(&p, 1, limit_ms) == 1;
+}
+
+inline std::string shown(const char* text) {
+    return text ? "\"" + std::string(text) + "\"" : "null";
+}
+inline std::string number(long value) { return std::to_string(value); }
+
+// One row of a table of calls: what the calls give, shown as text, and what it must be.
+struct CallCase {
+    const char* name;
+    std::function<std::string()> calls;
+    std::string expected;
+};
+
+inline void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
+
+}  // namespace simulator_test
