@@ -129,10 +129,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 void handle_command(std::string_view line, BridgeState& state) {
-    // A find_if here hides the call through `serve` from cppcheck, which then
-    // takes the member for unused.
     for (const Command& command : kCommands) {
-        // cppcheck-suppress useStlAlgorithm
         if (starts_with_word(line, command.word)) return command.serve(line, state);
     }
     reply_printf("Invalid command");

@@ -21,10 +21,16 @@ printf '%s\n' "${sources[@]}" |
     xargs -P "$JOBS" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null
 
 say "cppcheck"
+# Switched off: missingIncludeSystem (cppcheck is not given the system headers;
+# the compilers read them); useStlAlgorithm (a short loop with an early return
+# reads as plainly as the algorithm it would become: taste, not a fault);
+# shadowFunction (locals named after the domain words list and track beside
+# accessors of those names; a call of the hidden function would not compile).
+suppressed=(--suppress=missingIncludeSystem --suppress=useStlAlgorithm --suppress=shadowFunction)
 filters=()
 for folder in "${folders[@]}"; do filters+=("--file-filter=$folder/*"); done
 cppcheck --project="$build/compile_commands.json" "${filters[@]}" \
     --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
-    --suppress=missingIncludeSystem --error-exitcode=1 --quiet -j "$JOBS" \
+    "${suppressed[@]}" --error-exitcode=1 --quiet -j "$JOBS" \
     --template='{file}:{line}: {severity} [{id}] {message}'
 echo "static analysis ok"
