@@ -36,6 +36,9 @@ int main() {
     set_up_serial_line();
     // A daemon that went away must show as a failed request, not end the bridge.
     ignore_signal(SIGPIPE);
+    // The serial line is our controlling terminal: when its peer hangs up the
+    // input simply ends, and the bridge idles instead of dying of SIGHUP.
+    ignore_signal(SIGHUP);
     if (!client_open(0)) {
         reply_printf("ERROR Couldn't connect to zuzov\r\n");
         sleep(5);
