@@ -26,6 +26,12 @@ namespace {
 
 constexpr size_t kPiece = 1023;  // the program reads at most this much as one command
 
+#ifdef TOLVANEX_SANITIZED_PROGRAM
+constexpr bool kMeasuresOwnMemory = false;  // the sanitizer's runtime grows beside it
+#else
+constexpr bool kMeasuresOwnMemory = true;
+#endif
+
 // What the reply to a piece must look like; `none` for the commands that send none.
 enum class ReplyShape { none, invalid, number, status, track_info, any_text };
 
@@ -220,10 +226,11 @@ TEST(RandomLines, SurvivesWithFlatMemoryAndOneReplyEach) {
     const Memory late = memory_of(program.pid());
 
     EXPECT_EQ(kill(program.pid(), 0), 0) << "the program has ended";
+    EXPECT_GT(early.high_water_kb, 0);
+    if (!kMeasuresOwnMemory) return;
     // Flat: a few pages of slack for the stack and the C library, no growth per line.
     EXPECT_LE(late.high_water_kb, early.high_water_kb + 64);
     EXPECT_LE(late.resident_kb, early.resident_kb + 64);
-    EXPECT_GT(early.high_water_kb, 0);
 }
 
 }  // namespace
