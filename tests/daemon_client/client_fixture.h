@@ -6,6 +6,7 @@
 
 #include "channel.h"
 #include "fake_daemon.h"
+#include "shown.h"
 #include "temp_dir.h"
 #include "tolvanex/daemon_client.h"
 
@@ -55,11 +56,6 @@ inline ::testing::AssertionResult same_record(const DaemonMessage& expected,
     const std::string difference = describe_difference(expected, actual);
     if (difference.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << difference;
-}
-
-// A text result as the tests compare it: "null" for no text, else quoted.
-inline std::string shown(const char* text) {
-    return text ? "\"" + std::string(text) + "\"" : "null";
 }
 
 }  // namespace test_support

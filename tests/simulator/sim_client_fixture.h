@@ -7,10 +7,13 @@
 #include <string>
 
 #include "channel.h"
+#include "shown.h"
 #include "sim_process.h"
 #include "tolvanex/daemon_client.h"
 
 namespace simulator_test {
+
+using test_support::shown;
 
 inline void close_all_channels() {
     using daemon_client::Channel;
@@ -37,9 +40,6 @@ inline bool readable_soon(int fd, int limit_ms = 5000) {
     return fd >= 0 && poll(&p, 1, limit_ms) == 1;
 }
 
-inline std::string shown(const char* text) {
-    return text ? "\"" + std::string(text) + "\"" : "null";
-}
 inline std::string number(long value) { return std::to_string(value); }
 
 // One row of a table of calls: what the calls give, shown as text, and what it must be.

@@ -1,0 +1,96 @@
+#include "summary.h"
+
+#include <cstdio>
+
+namespace bench {
+namespace {
+
+std::string microseconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+    return text;
+}
+
+std::string kib(long value) { return std::to_string(value) + " KiB"; }
+
+double median_of(const Results& results, const std::string& name) {
+    const auto found = results.seconds.find(name);
+    return found == results.seconds.end() ? -1 : found->second;
+}
+
+void add_program_rows(const Results& results, std::vector<Row>& rows) {
+    const double request = median_of(results, kRequestFloor);
+    for (const char* line : kLineNames) {
+        const double line_floor = median_of(results, line_floor_name(line));
+        for (const CommandCase& command : kCommandCases) {
+            for (const int framing : kFramings) {
+                const std::string name = program_name(command, framing, line);
+                const double measured = median_of(results, name);
+                if (measured < 0 || line_floor < 0 || request < 0) continue;
+                const double floor = line_floor + command.requests * request;
+                rows.push_back(
+                    {name, microseconds(measured), microseconds(floor), measured / floor, 1.0});
+            }
+        }
+    }
+}
+
+void add_client_rows(const Results& results, std::vector<Row>& rows) {
+    const double request = median_of(results, kRequestFloor);
+    for (const char* shape : {"command", "value_query", "text_query", "status"}) {
+        const double measured = median_of(results, std::string("client/") + shape);
+        if (measured < 0 || request < 0) continue;
+        rows.push_back({std::string("client/") + shape, microseconds(measured),
+                        microseconds(request), measured / request, 0});
+    }
+}
+
+void add_startup_row(const Results& results, std::vector<Row>& rows) {
+    const double program = median_of(results, kStartupProgram);
+    const double minimal = median_of(results, kStartupMinimal);
+    const double request = median_of(results, kRequestFloor);
+    if (program < 0 || minimal <= 0 || request < 0) return;
+    const double allowed = 2 * minimal + kStartupRoundTrips * request;
+    rows.push_back({"startup to banner (floor: minimal C)", microseconds(program),
+                    microseconds(minimal), program / minimal, allowed / minimal});
+}
+
+void add_memory_row(const Results& results, std::vector<Row>& rows) {
+    if (results.program_kib <= 0 || results.minimal_kib <= 0) return;
+    rows.push_back({"peak RSS serving (floor: minimal C)", kib(results.program_kib),
+                    kib(results.minimal_kib),
+                    static_cast<double>(results.program_kib) / results.minimal_kib, 1.5});
+}
+
+}  // namespace
+
+std::string program_name(const CommandCase& command, int framing, const char* line) {
+    return std::string("program/") + command.word + "/framing" + std::to_string(framing) + "/" +
+           line;
+}
+
+std::string line_floor_name(const char* line) { return std::string("line_floor/") + line; }
+
+std::vector<Row> summarise(const Results& results) {
+    std::vector<Row> rows;
+    add_program_rows(results, rows);
+    add_startup_row(results, rows);
+    add_memory_row(results, rows);
+    add_client_rows(results, rows);
+    return rows;
+}
+
+void print_table(const std::vector<Row>& rows) {
+    std::printf("\n%-38s %12s %12s %7s %8s %5s\n", "measurement", "measured", "floor", "ratio",
+                "target", "met");
+    for (const Row& row : rows) {
+        const bool has_target = row.target > 0;
+        char target[16] = "-";
+        if (has_target) std::snprintf(target, sizeof target, "<= %.2f", row.target);
+        std::printf("%-38s %12s %12s %7.3f %8s %5s\n", row.what.c_str(), row.measured.c_str(),
+                    row.floor.c_str(), row.ratio, target,
+                    has_target ? (row.ratio <= row.target ? "yes" : "NO") : "-");
+    }
+}
+
+}  // namespace bench

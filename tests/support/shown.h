@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// A text result as the tests compare it: "null" for no text, else quoted.
+inline std::string shown(const char* text) {
+    if (!text) return "null";
+    std::string quoted(1, '"');
+    quoted.append(text).push_back('"');
+    return quoted;
+}
+
+}  // namespace test_support
