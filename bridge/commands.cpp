@@ -28,11 +28,13 @@ int32_t decimal_after_blank(std::string_view line, size_t from, size_t* blank_at
     return blank == std::string_view::npos ? 0 : decimal_at(line, blank);
 }
 
-void numlist(std::string_view, BridgeState&) { reply_printf("%i", get_list_count()); }
-void plst(std::string_view line, BridgeState&) {
+void numlist(std::string_view /*line*/, BridgeState& /*state*/) {
+    reply_printf("%i", get_list_count());
+}
+void plst(std::string_view line, BridgeState& /*state*/) {
     reply_printf("%s", shown(get_list_text(decimal_at(line, 5))));
 }
-void numtrack(std::string_view line, BridgeState&) {
+void numtrack(std::string_view line, BridgeState& /*state*/) {
     reply_printf("%i", get_track_count(decimal_at(line, 9)));
 }
 
@@ -78,9 +80,9 @@ void play_file_command(std::string_view line, BridgeState& state) {
     play_file(text.data(), state.list);
 }
 
-void stop_command(std::string_view, BridgeState&) { stop(); }
+void stop_command(std::string_view /*line*/, BridgeState& /*state*/) { stop(); }
 
-void status(std::string_view, BridgeState& state) {
+void status(std::string_view /*line*/, BridgeState& state) {
     state.path[0] = '\0';
     const int result = get_status(&state.list, &state.track, &state.position, state.path);
     const int32_t volume = value_query_52();
@@ -96,10 +98,12 @@ void status(std::string_view, BridgeState& state) {
     }
 }
 
-void randoff(std::string_view, BridgeState&) { rand_off(); }
-void randall(std::string_view, BridgeState&) { rand_all(0); }
-void randdisk(std::string_view, BridgeState&) { rand_disk(0); }
-void getrev(std::string_view, BridgeState&) { reply_printf("%s", shown(get_revision())); }
+void randoff(std::string_view /*line*/, BridgeState& /*state*/) { rand_off(); }
+void randall(std::string_view /*line*/, BridgeState& /*state*/) { rand_all(0); }
+void randdisk(std::string_view /*line*/, BridgeState& /*state*/) { rand_disk(0); }
+void getrev(std::string_view /*line*/, BridgeState& /*state*/) {
+    reply_printf("%s", shown(get_revision()));
+}
 
 // MODE 1 to 3 choose their own request; any other number the first.
 void mode(std::string_view line, BridgeState& state) {

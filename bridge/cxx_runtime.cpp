@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string_view>  // declares the hook
 
+// NOLINTNEXTLINE(cert-dcl58-cpp): replacing this one runtime hook is the point.
 namespace std {
 
-void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
+void __throw_out_of_range_fmt(const char* /*format*/, ...) { std::abort(); }
 
 }  // namespace std

@@ -21,6 +21,8 @@ void set_up_serial_line() {
     }
 }
 
+void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }
+
 void serve_commands() {
     static bridge::BridgeState state;
     bridge::LineReader reader(STDIN_FILENO);
@@ -33,7 +35,10 @@ void serve_commands() {
 int main() {
     set_up_serial_line();
     // A daemon that went away must show as a failed request, not end the bridge.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_signal(SIGPIPE);
+    // The serial line is our controlling terminal: when its peer hangs up the
+    // input simply ends, and the bridge idles instead of dying of SIGHUP.
+    ignore_signal(SIGHUP);
     if (!client_open(0)) {
         reply_printf("ERROR Couldn't connect to zuzov\r\n");
         sleep(5);

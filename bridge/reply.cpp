@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "decimal.h"
 #include "output.h"
@@ -18,8 +19,10 @@ size_t pad_reply_length(std::span<char> text, size_t length) {
 }
 
 uint8_t reply_checksum(std::string_view text) {
-    uint8_t sum = 0;
-    for (const char byte : text) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(byte));
+    const uint8_t sum =
+        std::accumulate(text.begin(), text.end(), uint8_t{0}, [](uint8_t total, char byte) {
+            return static_cast<uint8_t>(total + static_cast<uint8_t>(byte));
+        });
     return (sum == 10 || sum == 13) ? static_cast<uint8_t>(sum + 1) : sum;
 }
 

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -28,10 +29,11 @@ constexpr std::array<LineSpeed, 9> kLineSpeeds{{
 }};
 
 std::optional<speed_t> speed_constant(int bits_per_second) {
-    for (const LineSpeed& row : kLineSpeeds) {
-        if (row.bits_per_second == bits_per_second) return row.constant;
-    }
-    return std::nullopt;
+    const auto* const row = std::find_if(
+        kLineSpeeds.begin(), kLineSpeeds.end(),
+        [&](const LineSpeed& speed) { return speed.bits_per_second == bits_per_second; });
+    if (row == kLineSpeeds.end()) return std::nullopt;
+    return row->constant;
 }
 
 }  // namespace

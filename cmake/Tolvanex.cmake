@@ -20,3 +20,22 @@ target_compile_options(tolvanex_embedded INTERFACE
     $<$<CONFIG:MinSizeRel>:-ffunction-sections -fdata-sections>)
 target_link_options(tolvanex_embedded INTERFACE
     $<$<CONFIG:MinSizeRel>:-Wl,--gc-sections -Wl,--as-needed>)
+
+# Checked builds. Both apply to every target, so the programs the tests start
+# are checked as well as the tests themselves.
+option(TOLVANEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TOLVANEX_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang)" OFF)
+if(TOLVANEX_SANITIZE OR TOLVANEX_FUZZ)
+    # Stop at the first finding: a report that lets the run go on is easy to miss.
+    set(tolvanex_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    add_compile_options(${tolvanex_sanitizers})
+    add_link_options(${tolvanex_sanitizers})
+endif()
+if(TOLVANEX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TOLVANEX_FUZZ needs clang (libFuzzer)")
+    endif()
+    # Coverage feedback for the libraries; the fuzz targets link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

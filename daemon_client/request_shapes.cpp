@@ -27,7 +27,7 @@ int32_t field(const DaemonMessage& message, Field which) {
 
 DaemonMessage build(int32_t code, const Fields& fields, Arguments values) {
     DaemonMessage message = request(code);
-    auto target = fields.begin();
+    const auto* target = fields.begin();
     for (const int32_t value : values) {
         if (target == fields.end() || *target == Field::none) break;
         field(message, *target++) = value;
@@ -43,8 +43,8 @@ void put_texts(DaemonMessage& message, TextLayout layout, const char* first, con
         case TextLayout::colon_joined:
             // snprintf cuts to 511 bytes and a zero; the field behind it stays zero.
             std::memset(message.text, 0, sizeof message.text);
-            std::snprintf(message.text, sizeof message.text, "%s:%s", first ? first : "",
-                          second ? second : "");
+            static_cast<void>(std::snprintf(message.text, sizeof message.text, "%s:%s",
+                                            first ? first : "", second ? second : ""));
             return;
         case TextLayout::zero_joined: {
             message_put_text(&message, first);

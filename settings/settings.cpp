@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -98,10 +99,9 @@ FileSlot* slot_for(const char* file) {
 }
 
 CacheEntry* free_entry(FileSlot& slot) {
-    for (CacheEntry& entry : slot.entries) {
-        if (!entry.key) return &entry;
-    }
-    return nullptr;
+    auto* const free = std::find_if(slot.entries.begin(), slot.entries.end(),
+                                    [](const CacheEntry& entry) { return entry.key == nullptr; });
+    return free == slot.entries.end() ? nullptr : free;
 }
 
 char* copy_or_null(const char* text) { return text ? strdup(text) : nullptr; }
@@ -120,7 +120,9 @@ void remember(const char* file, const char* section, const char* key, const char
     CacheEntry* entry = slot ? free_entry(*slot) : nullptr;
     if (!entry) return;
     *entry = {copy_or_null(section), strdup(key), copy_or_null(value), result};
-    const bool complete = entry->key && (entry->section || !section) && (entry->value || !value);
+    const bool complete = entry->key != nullptr &&
+                          (entry->section != nullptr || section == nullptr) &&
+                          (entry->value != nullptr || value == nullptr);
     if (!complete) release(*entry);
 }
 
@@ -138,7 +140,7 @@ FILE* open_settings_file(const char* file) {
     if (!stream) return nullptr;
     struct stat status {};
     if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(stream);
+        static_cast<void>(std::fclose(stream));  // opened for reading: nothing to lose
         return nullptr;
     }
     return stream;
@@ -161,7 +163,7 @@ int look_up_in_file(const char* file, const char* section, const char* key, Line
         parsed.value.copy(value.data(), value.size() - 1);
         result = 0;
     }
-    std::fclose(stream);
+    static_cast<void>(std::fclose(stream));
     return result;
 }
 

@@ -175,6 +175,7 @@ bool is_audio_file(const fs::path& file) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    // cppcheck-suppress invalidLifetime ; the views are used only within this call
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return lower(x) == lower(y); });
 }

@@ -218,7 +218,8 @@ Reply find_artist_title(const Call& c) {
     const std::string text = c.text();
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return c.with_status(kNotFound);
-    const std::string artist = text.substr(0, colon), title = text.substr(colon + 1);
+    const std::string artist = text.substr(0, colon);
+    const std::string title = text.substr(colon + 1);
     return find_track(c, c.request.param2, 1, [&](const Track& track) {
         return equal_ignoring_case(track.artist, artist) && equal_ignoring_case(track.title, title);
     });

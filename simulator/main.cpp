@@ -19,7 +19,7 @@ using namespace simulator;
 
 int stop_write_fd = -1;
 
-extern "C" void on_stop_signal(int) {
+extern "C" void on_stop_signal(int /*signal_number*/) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t ignored = write(stop_write_fd, &byte, 1);
 }
@@ -33,9 +33,9 @@ Descriptor stop_signal_pipe() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(sigaction(SIGINT, &action, nullptr));
+    static_cast<void>(sigaction(SIGTERM, &action, nullptr));
+    static_cast<void>(signal(SIGPIPE, SIG_IGN));
     return Descriptor(ends[0]);
 }
 
@@ -44,9 +44,11 @@ int serve(const Options& options) {
         options.music.empty() ? builtin_catalogue() : scan_music_folder(options.music);
     const Descriptor stop = stop_signal_pipe();
     const Descriptor listener = listen_on(options.socket);
-    std::printf("zuzov-sim: %d lists, %d tracks, serving on %s\n", catalogue.list_count(),
-                catalogue.track_count(), options.socket.c_str());
-    std::fflush(stdout);
+    // Output errors are of no consequence to serving.
+    static_cast<void>(std::printf("zuzov-sim: %d lists, %d tracks, serving on %s\n",
+                                  catalogue.list_count(), catalogue.track_count(),
+                                  options.socket.c_str()));
+    static_cast<void>(std::fflush(stdout));
 
     SteadyClock clock;
     Daemon daemon(std::move(catalogue), clock, options.seed.value_or(std::random_device{}()));
@@ -61,15 +63,15 @@ int main(int argc, char** argv) {
     try {
         const Options options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {
-            std::fputs(kHelp, stdout);
+            static_cast<void>(std::fputs(kHelp, stdout));
             return kExitOk;
         }
         return serve(options);
     } catch (const StartError& error) {
-        std::fprintf(stderr, "zuzov-sim: %s\n", error.what());
+        static_cast<void>(std::fprintf(stderr, "zuzov-sim: %s\n", error.what()));
         return error.exit_status;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zuzov-sim: %s\n", error.what());
+        static_cast<void>(std::fprintf(stderr, "zuzov-sim: %s\n", error.what()));
         return kExitStartFailed;
     }
 }

@@ -91,11 +91,11 @@ class Player {
     };
 
     Item item_of(int list, int track) const;
-    bool exists(const Item& item) const { return item.seconds > 0; }
+    static bool exists(const Item& item) { return item.seconds > 0; }
     int64_t position_ms() const;
     void start(Item item, int64_t position_ms, PlayState state);
     // What follows the current item when it ends; an item that does not exist means stop.
-    Item following(bool wrap);
+    Item following(bool skipping);
     Item random_track(int list);
 
     const Catalogue& catalogue_;

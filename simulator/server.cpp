@@ -13,7 +13,7 @@ namespace {
 
 // A client that does not read its pushed records gets this much queued; later
 // pushes are dropped. Replies are never dropped.
-constexpr size_t kPushBacklog = 64 * DAEMON_MESSAGE_SIZE;
+constexpr size_t kPushBacklog = size_t{64} * DAEMON_MESSAGE_SIZE;
 
 void append(std::string& output, const DaemonMessage& record) {
     output.append(reinterpret_cast<const char*>(&record), sizeof record);
@@ -43,9 +43,9 @@ void Server::run() {
         for (size_t i = 0; i < sessions.size(); ++i) {
             const short revents = fds[i + 2].revents;
             Connection& connection = connections_.at(sessions[i]);
-            const bool alive =
-                (!(revents & (POLLIN | POLLHUP | POLLERR)) || receive(sessions[i], connection)) &&
-                (!(revents & POLLOUT) || flush(connection));
+            const bool alive = ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 ||
+                                receive(sessions[i], connection)) &&
+                               ((revents & POLLOUT) == 0 || flush(connection));
             if (!alive) close_connection(sessions[i]);
         }
         send_pushes();

@@ -5,111 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_daemon.h"
-#include "program_command.h"
-#include "pty_process.h"
-#include "temp_dir.h"
+#include "bridge_harness.h"
 
 using namespace test_support;
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
-
-// What the peer receives for one reply text, framed as the bridge frames it.
-std::string framed(int version, std::string text) {
-    if (version == 0) return text + "\r\n";
-    if (text.size() == 10 || text.size() == 13) text += ' ';
-    unsigned char sum = 0;
-    for (unsigned char c : text) sum = static_cast<unsigned char>(sum + c);
-    if (sum == 10 || sum == 13) ++sum;
-    std::string frame{static_cast<char>(text.size() & 0xff), static_cast<char>(text.size() >> 8)};
-    return frame + text + static_cast<char>(sum) + "\r\n";
-}
-
-// The fake daemon's answers, recognisable in the replies.
-Reply catalogue(int, const DaemonMessage& request) {
-    switch (request.code) {
-        case REQ_GET_LIST_COUNT:
-            return Reply::ok().params(0, 4);
-        case REQ_GET_TRACK_COUNT:
-            return Reply::ok().params(0, 0, 7);
-        case REQ_GET_LIST_TEXT:
-            return Reply::ok().text("list " + std::to_string(request.param1));
-        case REQ_TEXT_QUERY_6:
-            return Reply::ok().text("title");
-        case REQ_TEXT_QUERY_7:
-            return Reply::ok().text("artist");
-        case REQ_VALUE_QUERY_16:
-            return Reply::ok().params(0, 0, 0, 245);
-        case REQ_TEXT_QUERY_14:
-            return Reply::ok().text("album");
-        case REQ_TEXT_QUERY_5:
-            return Reply::ok().text("file.mp3");
-        case REQ_GET_REVISION:
-            return Reply::ok().text("zuzov 4.1");
-        case REQ_VALUE_QUERY_52:
-            return Reply::ok().params(3);
-        case REQ_GET_STATUS:
-            return Reply::ok().params(1, 2, 3, 40);
-        default:
-            return Reply::ok();
-    }
-}
-
-// A bridge started in a fresh folder with its settings, and a daemon for it.
-class Bridge {
-  public:
-    explicit Bridge(int version, bool with_daemon = true) : version_(version) {
-        dir_.write("zerizar.ini", "serial_port_speed=38400\nserial_protocol_version=" +
-                                      std::to_string(version) + "\n");
-        if (with_daemon) {
-            daemon_ = std::make_unique<FakeDaemon>("dozizuze");
-            daemon_->set_responder(catalogue);
-        }
-        process_ = std::make_unique<PtyProcess>(program_command(TOLVANEX_BRIDGE_PROGRAM));
-    }
-
-    // Waits for the banner and the registration.
-    void expect_started() {
-        EXPECT_EQ(process_->read_bytes(framed(version_, kBanner).size()),
-                  framed(version_, kBanner));
-        ASSERT_TRUE(daemon_->wait_for_records(0, 1));
-        seen_ = 1;
-    }
-
-    // The records the daemon got since the last call.
-    std::vector<DaemonMessage> new_records() {
-        auto all = daemon_->records(0);
-        std::vector<DaemonMessage> fresh(all.begin() + static_cast<long>(seen_), all.end());
-        seen_ = all.size();
-        return fresh;
-    }
-
-    std::string frames(const std::vector<std::string>& texts) const {
-        std::string out;
-        for (const auto& text : texts) out += framed(version_, text);
-        return out;
-    }
-
-    // Sends `line` and reads the replies it must give.
-    std::string exchange(const std::string& line, const std::vector<std::string>& replies) {
-        process_->send(line);
-        return process_->read_bytes(frames(replies).size());
-    }
-
-    FakeDaemon& daemon() { return *daemon_; }
-    PtyProcess& process() { return *process_; }
-    int version() const { return version_; }
-
-  private:
-    int version_;
-    TempDir dir_;
-    std::unique_ptr<FakeDaemon> daemon_;
-    std::unique_ptr<PtyProcess> process_;
-    size_t seen_ = 0;
-};
+using namespace bridge_test;
 
 ::testing::AssertionResult same_records(const std::vector<DaemonMessage>& expected,
                                         const std::vector<DaemonMessage>& actual) {

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "program_command.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -73,9 +75,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
 
 ChildProcess::~ChildProcess() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    end_program(pid_);
+    expect_clean_wrapper_report(pid_);
 }
 
 bool ChildProcess::write(std::string_view bytes) {
@@ -120,6 +121,7 @@ int ChildProcess::wait() {
     while (waitpid(pid_, &wait_status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    expect_clean_wrapper_report(pid_);
     pid_ = -1;
     return status_of(wait_status);
 }

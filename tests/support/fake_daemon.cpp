@@ -127,6 +127,16 @@ void FakeDaemon::close_connection(int connection) {
     changed_.wait_for(lock, std::chrono::seconds(5), [&] { return closes_.empty(); });
 }
 
+void FakeDaemon::reset_at_next_request(int connection) {
+    std::lock_guard lock(mutex_);
+    auto found = connections_.find(connection);
+    if (found != connections_.end()) {
+        found->second.reset_pending = true;
+    } else {
+        pending_resets_[connection] = true;
+    }
+}
+
 int FakeDaemon::connection_count() const {
     std::lock_guard lock(mutex_);
     return accepted_;
@@ -222,6 +232,8 @@ void FakeDaemon::accept_one() {
     connection.fd.reset(fd);
     connection.script = std::move(pending_scripts_[accepted_]);
     pending_scripts_.erase(accepted_);
+    connection.reset_pending = pending_resets_[accepted_];
+    pending_resets_.erase(accepted_);
     ++accepted_;
     if (accept_limit_ >= 0 && accepted_ >= accept_limit_) listener_.reset();  // refuse the rest
     changed_.notify_all();
@@ -232,7 +244,16 @@ void FakeDaemon::serve(int index) {
     int fd;
     {
         std::lock_guard lock(mutex_);
-        fd = connections_[index].fd.get();
+        Connection& connection = connections_[index];
+        if (connection.reset_pending) {
+            // A stream socket closed with bytes unread resets its peer.
+            const linger abort{1, 0};
+            setsockopt(connection.fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            connection.fd.reset();
+            changed_.notify_all();
+            return;
+        }
+        fd = connection.fd.get();
     }
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     std::vector<std::pair<DaemonMessage, Reply>> due;

@@ -60,6 +60,10 @@ class FakeDaemon {
     void push(int connection, const DaemonMessage& record);
     // The daemon's end of a connection goes away.
     void close_connection(int connection);
+    // When the next request arrives on `connection` the daemon drops the
+    // connection unread, with SO_LINGER 0: the client sees the connection reset
+    // (ECONNRESET) rather than an orderly end.
+    void reset_at_next_request(int connection);
 
     int connection_count() const;
     std::vector<DaemonMessage> records(int connection) const;
@@ -77,6 +81,7 @@ class FakeDaemon {
         UniqueFd fd;
         std::string bytes;  // everything received
         size_t answered = 0;
+        bool reset_pending = false;
         std::deque<Reply> script;
     };
 
@@ -96,6 +101,7 @@ class FakeDaemon {
     std::map<int, std::deque<Reply>> pending_scripts_;  // for connections not yet accepted
     std::vector<std::pair<int, DaemonMessage>> pushes_;
     std::vector<int> closes_;
+    std::map<int, bool> pending_resets_;  // for connections not yet accepted
     Responder responder_;
     int accepted_ = 0;
     int accept_limit_ = -1;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "program_command.h"
+
 namespace test_support {
 namespace {
 
@@ -73,10 +75,9 @@ PtyProcess::PtyProcess(const std::vector<std::string>& command) {
 }
 
 PtyProcess::~PtyProcess() {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ <= 0) return;
+    if (!reaped_) end_program(pid_);
+    expect_clean_wrapper_report(pid_);
 }
 
 void PtyProcess::send(std::string_view bytes) const {

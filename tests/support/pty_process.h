@@ -34,6 +34,8 @@ class PtyProcess {
     // The exit status once the program has ended within `timeout`.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     bool running();
+    // The terminal's other end closes, as when the serial peer hangs up.
+    void hang_up() { master_.reset(); }
     int terminal() const { return master_.get(); }
     pid_t pid() const { return pid_; }
 

@@ -1,0 +1,250 @@
+// One command line through bridge::handle_command, against an in-process
+// double of the daemon on a socketpair that answers every request (or hangs
+// up where the input says). Checks: the requests the line sends, exactly one
+// well-formed reply frame for the lines that ask for one and none for the
+// others, and the exact reply of the commands whose answer is easy to foresee.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "commands.h"
+#include "decimal.h"
+#include "fuzz_check.h"
+#include "reply.h"
+
+using namespace daemon_client;
+
+namespace {
+
+// The input: four bytes that shape the daemon's answers, then the line.
+struct Script {
+    int version;          // framing of the replies, 0 or 1
+    size_t hang_up_at;    // the daemon hangs up on this request (1-based); 0: never
+    uint8_t status_bits;  // reply n has status 100 when bit n % 8 is set, else 99
+    size_t text_length;   // of every reply text; 512: no NUL at all
+    int32_t param;        // reply n carries param * (n + 1) in every parameter
+};
+
+Script script_of(const uint8_t* header) {
+    return {header[0] & 1, static_cast<size_t>((header[0] >> 1) & 7), header[1],
+            header[2] == 255 ? size_t{DAEMON_TEXT_SIZE} : size_t{header[2]} * 2,
+            static_cast<int8_t>(header[3])};
+}
+
+bool read_exactly(int fd, void* bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = read(fd, static_cast<char*>(bytes) + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Serves the daemon's end of the control channel on its own thread.
+class DaemonDouble {
+  public:
+    explicit DaemonDouble(const Script& script) : script_(script) {
+        int ends[2];
+        FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+        slot(Channel::control) = ends[0];
+        daemon_end_ = ends[1];
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    // The client's end closes (if the bridge has not closed it), the daemon sees it.
+    void finish() {
+        drop(Channel::control);
+        thread_.join();
+        close(daemon_end_);
+    }
+
+    const std::vector<DaemonMessage>& requests() const { return requests_; }
+    const std::vector<DaemonMessage>& replies() const { return replies_; }
+
+  private:
+    void serve() {
+        DaemonMessage request;
+        while (read_exactly(daemon_end_, &request, sizeof request)) {
+            requests_.push_back(request);
+            if (requests_.size() == script_.hang_up_at) {
+                shutdown(daemon_end_, SHUT_RDWR);
+                return;
+            }
+            replies_.push_back(reply_to(request, replies_.size()));
+            FUZZ_CHECK(write(daemon_end_, &replies_.back(), sizeof(DaemonMessage)) ==
+                       static_cast<ssize_t>(sizeof(DaemonMessage)));
+        }
+    }
+
+    DaemonMessage reply_to(const DaemonMessage& request, size_t n) const {
+        DaemonMessage reply{};
+        reply.code = request.code;
+        reply.status = (script_.status_bits >> (n % 8)) & 1 ? DAEMON_STATUS_OK : 99;
+        const auto param = static_cast<int32_t>(script_.param * static_cast<int32_t>(n + 1));
+        reply.param0 = reply.param1 = reply.param2 = reply.param3 = param;
+        std::memset(reply.text, static_cast<int>('a' + n % 26), script_.text_length);
+        return reply;
+    }
+
+    Script script_;
+    int daemon_end_ = -1;
+    std::vector<DaemonMessage> requests_;
+    std::vector<DaemonMessage> replies_;
+    std::thread thread_;
+};
+
+struct Expected {
+    bool replies = true;
+    std::vector<int32_t> codes;
+};
+
+bool begins_with(std::string_view line, std::string_view word) {
+    if (line.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
+    }
+    return true;
+}
+
+Expected expected_for(std::string_view line) {
+    struct Row {
+        std::string_view word;
+        bool replies;
+        std::vector<int32_t> codes;
+    };
+    const int32_t mode = bridge::decimal_at(line, 5);
+    const Row rows[] = {
+        {"NUMLIST", true, {1}},
+        {"PLST", true, {3}},
+        {"NUMTRACK", true, {2}},
+        {"TRACKINFO", true, {6, 7, 16, 14, 5}},
+        {"PLAY ", false, {9}},
+        {"PLAYFILE ", false, {11}},
+        {"STOP", false, {10}},
+        {"STATUS", true, {8, 52}},
+        {"RANDOFF", false, {25}},
+        {"RANDALL", false, {24}},
+        {"RANDDISK", false, {23}},
+        {"GETREV", true, {35}},
+        {"MODE", false, {mode >= 1 && mode <= 3 ? 44 + mode : 44}},
+    };
+    for (const Row& row : rows) {
+        if (begins_with(line, row.word)) return {row.replies, row.codes};
+    }
+    return {};
+}
+
+int captured_output = -1;
+
+std::string take_output() {
+    std::string out;
+    char buffer[8192];
+    for (ssize_t n; (n = read(captured_output, buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+// The text of the one frame `out` holds, after checking its length bytes,
+// checksum and line end; framing 0 can only be checked for its line end.
+std::string frame_text(const std::string& out, int version) {
+    FUZZ_CHECK(out.size() >= 2 && out.ends_with("\r\n"));
+    if (version == 0) return out.substr(0, out.size() - 2);
+    FUZZ_CHECK(out.size() >= 5);
+    const size_t length = static_cast<uint8_t>(out[0]) + 256 * size_t{static_cast<uint8_t>(out[1])};
+    FUZZ_CHECK(out.size() == length + 5);
+    const std::string text = out.substr(2, length);
+    const auto checksum = static_cast<uint8_t>(out[2 + length]);
+    FUZZ_CHECK(checksum == reply_checksum(text) && checksum != 10 && checksum != 13);
+    FUZZ_CHECK(length <= bridge::kMaxReplyLength + 1);
+    return text;
+}
+
+std::string padded(std::string text, int version) {
+    if (version == 1 && (text.size() == 10 || text.size() == 13)) text += ' ';
+    return text;
+}
+
+// The first reply's text as the bridge shows it, or "(null)" without one.
+std::string shown_text(const DaemonDouble& daemon) {
+    if (daemon.replies().empty() || daemon.replies()[0].status != DAEMON_STATUS_OK) {
+        return "(null)";
+    }
+    const char* text = daemon.replies()[0].text;
+    return std::string(text, strnlen(text, DAEMON_TEXT_SIZE - 1));
+}
+
+// For the commands whose answer follows from the daemon's first reply alone.
+void check_known_reply(std::string_view line, const DaemonDouble& daemon, const std::string& text,
+                       int version) {
+    if (begins_with(line, "NUMLIST")) {
+        const bool ok = !daemon.replies().empty() && daemon.replies()[0].status == DAEMON_STATUS_OK;
+        const int32_t count = ok ? daemon.replies()[0].param1 : -1;
+        FUZZ_CHECK(text == padded(std::to_string(count), version));
+    } else if (begins_with(line, "PLST") || begins_with(line, "GETREV")) {
+        FUZZ_CHECK(text == padded(shown_text(daemon), version));
+    } else if (expected_for(line).codes.empty()) {
+        FUZZ_CHECK(text == padded("Invalid command", version));
+    }
+}
+
+void check_requests(const DaemonDouble& daemon, const Expected& expected, const Script& script) {
+    const size_t sent = script.hang_up_at == 0 ? expected.codes.size()
+                                               : std::min(expected.codes.size(), script.hang_up_at);
+    FUZZ_CHECK(daemon.requests().size() == sent);
+    for (size_t i = 0; i < sent; ++i) {
+        const DaemonMessage& request = daemon.requests()[i];
+        FUZZ_CHECK(request.code == expected.codes[i]);
+        FUZZ_CHECK(request.status == 0);
+        const size_t length = strnlen(request.text, DAEMON_TEXT_SIZE);
+        FUZZ_CHECK(length < DAEMON_TEXT_SIZE);
+        FUZZ_CHECK(std::all_of(request.text + length, request.text + DAEMON_TEXT_SIZE,
+                               [](char c) { return c == '\0'; }));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Replies go to descriptor 1: make it a pipe that the target reads back.
+    int ends[2];
+    FUZZ_CHECK(pipe2(ends, O_CLOEXEC) == 0);
+    FUZZ_CHECK(fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0);
+    FUZZ_CHECK(dup2(ends[1], STDOUT_FILENO) == STDOUT_FILENO);
+    close(ends[1]);
+    captured_output = ends[0];
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr size_t kHeader = 4;
+    if (size < kHeader) return 0;
+    const Script script = script_of(data);
+    const std::string_view line = fuzz::text_of(data + kHeader, size - kHeader);
+    static bridge::BridgeState state;
+    protocol_version = script.version;
+
+    DaemonDouble daemon(script);
+    bridge::handle_command(line, state);
+    daemon.finish();
+
+    const Expected expected = expected_for(line);
+    check_requests(daemon, expected, script);
+    FUZZ_CHECK(std::memchr(state.path, '\0', sizeof state.path) != nullptr);
+    const std::string out = take_output();
+    if (!expected.replies) {
+        FUZZ_CHECK(out.empty());
+        return 0;
+    }
+    check_known_reply(line, daemon, frame_text(out, script.version), script.version);
+    return 0;
+}

@@ -1,0 +1,236 @@
+// 100,000 random lines through the bridge program against the simulated daemon,
+// on a pipe (a terminal would turn control characters into signals): the
+// program survives, its memory stays flat, and every piece of a line that asks
+// for a reply gets exactly one well-formed frame, in order.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "program_command.h"
+#include "pty_process.h"
+#include "sim_process.h"
+#include "temp_dir.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr size_t kPiece = 1023;  // the program reads at most this much as one command
+
+#ifdef TOLVANEX_SANITIZED_PROGRAM
+constexpr bool kMeasuresOwnMemory = false;  // the sanitizer's runtime grows beside it
+#else
+constexpr bool kMeasuresOwnMemory = true;
+#endif
+
+// What the reply to a piece must look like; `none` for the commands that send none.
+enum class ReplyShape { none, invalid, number, status, track_info, any_text };
+
+struct Word {
+    std::string_view word;
+    ReplyShape shape;
+};
+
+constexpr Word kWords[] = {
+    {"NUMLIST", ReplyShape::number},  {"PLST", ReplyShape::any_text},
+    {"NUMTRACK", ReplyShape::number}, {"TRACKINFO", ReplyShape::track_info},
+    {"PLAY ", ReplyShape::none},      {"PLAYFILE ", ReplyShape::none},
+    {"STOP", ReplyShape::none},       {"STATUS", ReplyShape::status},
+    {"RANDOFF", ReplyShape::none},    {"RANDALL", ReplyShape::none},
+    {"RANDDISK", ReplyShape::none},   {"GETREV", ReplyShape::any_text},
+    {"MODE", ReplyShape::none},
+};
+
+ReplyShape shape_of(std::string_view piece) {
+    for (const Word& w : kWords) {
+        if (piece.size() < w.word.size()) continue;
+        const bool match = std::equal(
+            w.word.begin(), w.word.end(), piece.begin(),
+            [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+        if (match) return w.shape;
+    }
+    return ReplyShape::invalid;
+}
+
+bool has_shape(const std::string& text, ReplyShape shape) {
+    switch (shape) {
+        case ReplyShape::invalid:
+            return text == "Invalid command";
+        case ReplyShape::number: {
+            const std::string digits = text.substr(text[0] == '-' ? 1 : 0);
+            return !digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit);
+        }
+        case ReplyShape::status:
+            return text.size() > 2 && std::string_view("SPF").find(text[0]) != std::string::npos &&
+                   text[1] == ' ';
+        case ReplyShape::track_info:
+            return std::count(text.begin(), text.end(), '|') >= 4;
+        case ReplyShape::any_text:
+        case ReplyShape::none:
+            return true;
+    }
+    return false;
+}
+
+// Lines of every kind: commands with random arguments, printable noise, binary
+// bytes (never a line end), and lines longer than one piece.
+class LineMaker {
+  public:
+    std::string next() {
+        std::string line;
+        switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+                line = command();
+                break;
+            case 3:
+            case 4:
+            case 5:
+                line = bytes(pick(80), 0x20, 0x7e);
+                break;
+            case 6:
+            case 7:
+                line = bytes(pick(200), 0x00, 0xff);
+                break;
+            case 8:
+                line = bytes(500 + pick(2500), 0x20, 0x7e);
+                break;
+            default:
+                line = command() + bytes(pick(1200), 0x00, 0xff);
+        }
+        return line + '\n';
+    }
+
+  private:
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+    std::string bytes(size_t count, int low, int high) {
+        std::uniform_int_distribution<int> byte(low, high);
+        std::string out;
+        while (out.size() < count) {
+            const char c = static_cast<char>(byte(random_));
+            if (c != '\n') out += c;
+        }
+        return out;
+    }
+
+    std::string command() {
+        std::string word(kWords[pick(std::size(kWords))].word);
+        for (char& c : word) {
+            if (pick(4) == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return word + bytes(pick(12), ' ', '9');  // blanks, signs and digits among others
+    }
+
+    std::mt19937 random_{20240611};
+};
+
+// The frames the program has written, checked and counted as they come.
+class FrameReader {
+  public:
+    explicit FrameReader(ChildProcess& program) : program_(program) {}
+
+    // Reads until `count` more frames have come; false when the output ends first.
+    bool read_frames(const std::vector<ReplyShape>& shapes) {
+        for (const ReplyShape shape : shapes) {
+            std::string text;
+            if (!next(text)) return false;
+            EXPECT_TRUE(has_shape(text, shape)) << "reply " << frames_ << ": " << text;
+            ++frames_;
+        }
+        return true;
+    }
+
+  private:
+    bool next(std::string& text) {
+        for (;;) {
+            if (pending_.size() >= 2) {
+                const size_t length = static_cast<unsigned char>(pending_[0]) +
+                                      256 * size_t{static_cast<unsigned char>(pending_[1])};
+                if (pending_.size() >= length + 5) {
+                    text = pending_.substr(2, length);
+                    EXPECT_EQ(pending_.substr(3 + length, 2), "\r\n") << "frame " << frames_;
+                    pending_.erase(0, length + 5);
+                    if (text.size() == 11 || text.size() == 14) text.pop_back();  // padding
+                    return true;
+                }
+            }
+            const std::string more = program_.read_line();
+            if (more.empty()) return false;
+            pending_ += more;
+        }
+    }
+
+    ChildProcess& program_;
+    std::string pending_;
+    size_t frames_ = 0;
+};
+
+struct Memory {
+    long high_water_kb = 0;
+    long resident_kb = 0;
+};
+
+Memory memory_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Memory memory;
+    for (std::string key; status >> key;) {
+        if (key == "VmHWM:") status >> memory.high_water_kb;
+        if (key == "VmRSS:") status >> memory.resident_kb;
+    }
+    return memory;
+}
+
+// Sends `count` lines from a writer thread while the frames are read here.
+void serve_lines(ChildProcess& program, FrameReader& frames, LineMaker& maker, size_t count) {
+    std::string input;
+    std::vector<ReplyShape> expected;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string line = maker.next();
+        for (size_t at = 0; at < line.size(); at += kPiece) {
+            const ReplyShape shape = shape_of(std::string_view(line).substr(at, kPiece));
+            if (shape != ReplyShape::none) expected.push_back(shape);
+        }
+        input += line;
+    }
+    std::thread writer([&] { EXPECT_TRUE(program.write(input)); });
+    EXPECT_TRUE(frames.read_frames(expected)) << "the output ended early";
+    writer.join();
+}
+
+TEST(RandomLines, SurvivesWithFlatMemoryAndOneReplyEach) {
+    TempDir dir;
+    dir.write("zerizar.ini", "serial_protocol_version=1\n");
+    std::vector<std::string> sim_command = program_command(ZUZOV_SIM_PATH);
+    sim_command.insert(sim_command.end(), {"--socket", dir.file("dozizuze"), "--seed", "7"});
+    PtyProcess sim(sim_command);
+    ASSERT_TRUE(simulator_test::wait_until_answering(dir.file("dozizuze")));
+
+    ChildProcess program(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    FrameReader frames(program);
+    ASSERT_TRUE(frames.read_frames({ReplyShape::any_text}));  // the banner
+    LineMaker maker;
+    serve_lines(program, frames, maker, 1'000);
+    const Memory early = memory_of(program.pid());
+    serve_lines(program, frames, maker, 99'000);
+    const Memory late = memory_of(program.pid());
+
+    EXPECT_EQ(kill(program.pid(), 0), 0) << "the program has ended";
+    EXPECT_GT(early.high_water_kb, 0);
+    if (!kMeasuresOwnMemory) return;
+    // Flat: a few pages of slack for the stack and the C library, no growth per line.
+    EXPECT_LE(late.high_water_kb, early.high_water_kb + 64);
+    EXPECT_LE(late.resident_kb, early.resident_kb + 64);
+}
+
+}  // namespace
