@@ -43,7 +43,6 @@ std::unique_ptr<Peer> started(const std::string& program, const Site& site, Line
 }
 
 void request_floor(benchmark::State& state) {
-    const BridgeScheduling as_bridge;
     const int fd = connect_to(sites[0]->socket_path());
     DaemonMessage record{};
     for (auto _ : state) {
@@ -58,7 +57,6 @@ void request_floor(benchmark::State& state) {
 
 template <typename Operation>
 void client_operation(benchmark::State& state, Operation operation) {
-    const BridgeScheduling as_bridge;
     if (!client_open(0)) {
         state.SkipWithError("client_open failed");
         return;
@@ -76,8 +74,7 @@ int32_t status_request() {
 void serve_lines(benchmark::State& state, const std::string& program, const Site* site, Line line,
                  std::string_view text) {
     const bool echoes = program == "cat";  // cat prints no banner
-    auto peer = echoes ? std::make_unique<Peer>(program, site->folder(), line, placement.program,
-                                                Scheduling::as_bridge)
+    auto peer = echoes ? std::make_unique<Peer>(program, site->folder(), line, placement.program)
                        : started(program, *site, line);
     if (!peer || !peer->started()) {
         state.SkipWithError("the program did not start");

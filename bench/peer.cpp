@@ -1,7 +1,5 @@
 #include "peer.h"
 
-#include <sched.h>
-
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -56,8 +54,7 @@ bool open_ends(Line line, Ends& ends) {
 
 // posix_spawn rather than fork: the start costs the same whatever the size of
 // the benchmark process, so that the time to a first line is the program's own.
-pid_t spawn(const std::string& program, const std::string& folder, const Ends& ends, Line line,
-            Scheduling scheduling) {
+pid_t spawn(const std::string& program, const std::string& folder, const Ends& ends, Line line) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -66,16 +63,7 @@ pid_t spawn(const std::string& program, const std::string& folder, const Ends& e
     posix_spawn_file_actions_adddup2(&actions, ends.program_out, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    short flags = line == Line::pty ? POSIX_SPAWN_SETSID : 0;
-    if (scheduling == Scheduling::as_bridge) {
-        // A program in the bridge's place runs in the class the bridge gives itself.
-        sched_param priority{};
-        priority.sched_priority = kBridgePriority;
-        posix_spawnattr_setschedpolicy(&attributes, SCHED_RR);
-        posix_spawnattr_setschedparam(&attributes, &priority);
-        flags |= POSIX_SPAWN_SETSCHEDULER;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
+    if (line == Line::pty) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ) != 0) pid = -1;
@@ -86,11 +74,10 @@ pid_t spawn(const std::string& program, const std::string& folder, const Ends& e
 
 }  // namespace
 
-Peer::Peer(const std::string& program, const std::string& folder, Line line, int cpu,
-           Scheduling scheduling) {
+Peer::Peer(const std::string& program, const std::string& folder, Line line, int cpu) {
     Ends ends;
     if (!open_ends(line, ends)) return;
-    pid_ = spawn(program, folder, ends, line, scheduling);
+    pid_ = spawn(program, folder, ends, line);
     if (pid_ > 0) pin(pid_, cpu);
     close(ends.program_in);
     if (ends.program_out != ends.program_in) close(ends.program_out);
@@ -139,17 +126,6 @@ long peak_resident_kib(pid_t pid) {
     }
     std::fclose(status);
     return kib;
-}
-
-BridgeScheduling::BridgeScheduling() {
-    sched_param priority{};
-    priority.sched_priority = kBridgePriority;
-    changed_ = sched_setscheduler(0, SCHED_RR, &priority) == 0;
-}
-
-BridgeScheduling::~BridgeScheduling() {
-    const sched_param normal{};
-    if (changed_) sched_setscheduler(0, SCHED_OTHER, &normal);
 }
 
 }  // namespace bench

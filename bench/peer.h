@@ -14,17 +14,11 @@ namespace bench {
 
 enum class Line { pipe, pty };
 
-// The bridge raises itself to SCHED_RR with this priority at start-up; its
-// floors are measured in the same class, so the comparison is like for like.
-inline constexpr int kBridgePriority = 5;
-enum class Scheduling { inherited, as_bridge };
-
 class Peer {
   public:
     // Starts `program` (no arguments) in `folder` on `cpu` (-1: any), its
     // standard error on /dev/null.
-    Peer(const std::string& program, const std::string& folder, Line line, int cpu,
-         Scheduling scheduling = Scheduling::inherited);
+    Peer(const std::string& program, const std::string& folder, Line line, int cpu);
     ~Peer();  // kills and reaps the program
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -44,19 +38,6 @@ class Peer {
     int from_program_ = -1;
     pid_t pid_ = -1;
     std::array<char, 8192> buffer_{};
-};
-
-// While it lives, the calling thread runs in the bridge's scheduling class
-// (where the system allows it), as the bridge does when it makes requests.
-class BridgeScheduling {
-  public:
-    BridgeScheduling();
-    ~BridgeScheduling();
-    BridgeScheduling(const BridgeScheduling&) = delete;
-    BridgeScheduling& operator=(const BridgeScheduling&) = delete;
-
-  private:
-    bool changed_ = false;
 };
 
 // The peak resident memory of a running process in KiB (VmHWM), or -1.
