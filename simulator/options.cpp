@@ -48,7 +48,7 @@ whole 536-byte request records on an AF_UNIX stream socket, any number of
 connections at once, and plays a pretend catalogue in real time (no sound).
 
 Options:
-  --socket PATH  listen on PATH (default /tmp/dozizuze)
+  --socket PATH  listen on PATH (default )" ZUZOV_SIM_DEFAULT_SOCKET R"()
   --music DIR    each subfolder of DIR holding audio files (.mp3 .ogg .oga .flac
                  .wav .m4a .aac .opus .wma) is a list, each such file a track.
                  "03 - Artist - Title.mp3" names the artist and title; the

@@ -8,8 +8,10 @@
 
 namespace simulator {
 
+inline constexpr char kDefaultSocket[] = ZUZOV_SIM_DEFAULT_SOCKET;
+
 struct Options {
-    std::string socket = "/tmp/dozizuze";
+    std::string socket = kDefaultSocket;
     std::string music;             // empty: the built-in catalogue
     std::optional<uint32_t> seed;  // random choices repeat with the same seed
     bool help = false;

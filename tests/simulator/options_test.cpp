@@ -19,13 +19,18 @@ struct OptionsCase {
 void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 
 const OptionsCase kAccepted[] = {
-    {"Defaults", {}, "/tmp/dozizuze", "", std::nullopt, false},
+    {"Defaults", {}, simulator::kDefaultSocket, "", std::nullopt, false},
     {"Socket", {"--socket", "/tmp/x"}, "/tmp/x", "", std::nullopt, false},
-    {"Music", {"--music", "/srv/music"}, "/tmp/dozizuze", "/srv/music", std::nullopt, false},
-    {"Seed", {"--seed", "4294967295"}, "/tmp/dozizuze", "", 4294967295u, false},
+    {"Music",
+     {"--music", "/srv/music"},
+     simulator::kDefaultSocket,
+     "/srv/music",
+     std::nullopt,
+     false},
+    {"Seed", {"--seed", "4294967295"}, simulator::kDefaultSocket, "", 4294967295u, false},
     {"Everything", {"--seed", "0", "--music", "m", "--socket", "s"}, "s", "m", 0u, false},
     {"LaterValueWins", {"--socket", "a", "--socket", "b"}, "b", "", std::nullopt, false},
-    {"Help", {"--help"}, "/tmp/dozizuze", "", std::nullopt, true},
+    {"Help", {"--help"}, simulator::kDefaultSocket, "", std::nullopt, true},
     {"ShortHelp", {"--socket", "a", "-h"}, "a", "", std::nullopt, true},
 };
 

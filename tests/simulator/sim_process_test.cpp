@@ -301,8 +301,8 @@ TEST_F(Program, HelpSaysItAll) {
     const std::string text = help->read_for(2s);
     ASSERT_EQ(help->wait_exit(10s), 0);
     for (const char* part :
-         {"Usage: zuzov-sim", "--socket PATH", "--music DIR", "--seed N", "/tmp/dozizuze", "SIGINT",
-          "stale", "TRACKINFO", "MODE", "Exit status"}) {
+         {"Usage: zuzov-sim", "--socket PATH", "--music DIR", "--seed N",
+          "listen on PATH (default /", "SIGINT", "stale", "TRACKINFO", "MODE", "Exit status"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
 }
