@@ -42,7 +42,9 @@ std::unique_ptr<Peer> started(const std::string& program, const Site& site, Line
     return peer;
 }
 
+// Measured from the program's CPU: the bridge makes its requests from there.
 void request_floor(benchmark::State& state) {
+    pin(0, placement.program);
     const int fd = connect_to(sites[0]->socket_path());
     DaemonMessage record{};
     for (auto _ : state) {
@@ -53,6 +55,7 @@ void request_floor(benchmark::State& state) {
         }
     }
     close(fd);
+    pin(0, placement.peer);
 }
 
 template <typename Operation>
