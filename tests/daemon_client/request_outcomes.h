@@ -18,8 +18,6 @@ struct OperationCase {
     std::string on_success, on_failure_status, on_failed_receive, on_closed;
 };
 
-inline std::string number(long value) { return std::to_string(value); }
-
 // Parameterised tests are named, and their parameters shown, by each case's `name`.
 struct ByName {
     template <typename Case>

@@ -13,6 +13,7 @@
 
 namespace simulator_test {
 
+using test_support::number;
 using test_support::shown;
 
 inline void close_all_channels() {
@@ -39,8 +40,6 @@ inline bool readable_soon(int fd, int limit_ms = 5000) {
     pollfd p{fd, POLLIN, 0};
     return fd >= 0 && poll(&p, 1, limit_ms) == 1;
 }
-
-inline std::string number(long value) { return std::to_string(value); }
 
 // One row of a table of calls: what the calls give, shown as text, and what it must be.
 struct CallCase {

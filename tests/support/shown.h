@@ -12,4 +12,7 @@ inline std::string shown(const char* text) {
     return quoted;
 }
 
+// A number result as the tests compare it.
+inline std::string number(long value) { return std::to_string(value); }
+
 }  // namespace test_support
