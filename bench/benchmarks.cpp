@@ -136,9 +136,13 @@ void register_all() {
     }
 }
 
-// Keeps each repetition's time per iteration while the console shows the runs.
+// Keeps each repetition's time per iteration while the console shows the runs,
+// in colour only on a terminal (the library's --benchmark_color decides only
+// for its own reporter).
 class Collector : public benchmark::ConsoleReporter {
   public:
+    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;

@@ -28,8 +28,8 @@ void add_program_rows(const Results& results, std::vector<Row>& rows) {
                 const double measured = median_of(results, name);
                 if (measured < 0 || line_floor < 0 || request < 0) continue;
                 const double floor = line_floor + command.requests * request;
-                rows.push_back(
-                    {name, microseconds(measured), microseconds(floor), measured / floor, 1.0});
+                rows.push_back({name, microseconds(measured), microseconds(floor), measured / floor,
+                                Judge::floor});
             }
         }
     }
@@ -41,7 +41,7 @@ void add_client_rows(const Results& results, std::vector<Row>& rows) {
         const double measured = median_of(results, std::string("client/") + shape);
         if (measured < 0 || request < 0) continue;
         rows.push_back({std::string("client/") + shape, microseconds(measured),
-                        microseconds(request), measured / request, 0});
+                        microseconds(request), measured / request, Judge::none});
     }
 }
 
@@ -52,14 +52,34 @@ void add_startup_row(const Results& results, std::vector<Row>& rows) {
     if (program < 0 || minimal <= 0 || request < 0) return;
     const double allowed = 2 * minimal + kStartupRoundTrips * request;
     rows.push_back({"startup to banner (floor: minimal C)", microseconds(program),
-                    microseconds(minimal), program / minimal, allowed / minimal});
+                    microseconds(minimal), program / minimal, Judge::limit, allowed / minimal});
 }
 
 void add_memory_row(const Results& results, std::vector<Row>& rows) {
     if (results.program_kib <= 0 || results.minimal_kib <= 0) return;
-    rows.push_back({"peak RSS serving (floor: minimal C)", kib(results.program_kib),
-                    kib(results.minimal_kib),
-                    static_cast<double>(results.program_kib) / results.minimal_kib, 1.5});
+    rows.push_back(
+        {"peak RSS serving (floor: minimal C)", kib(results.program_kib), kib(results.minimal_kib),
+         static_cast<double>(results.program_kib) / results.minimal_kib, Judge::limit, 1.5});
+}
+
+std::string target_text(const Row& row) {
+    if (row.judge == Judge::floor) return "floor";
+    if (row.judge == Judge::none) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "<= %.2f", row.limit);
+    return text;
+}
+
+const char* verdict(const Row& row) {
+    switch (row.judge) {
+        case Judge::floor:
+            return row.ratio <= 1 + kNoise ? "at floor" : "above floor";
+        case Judge::limit:
+            return row.ratio <= row.limit ? "met" : "missed";
+        case Judge::none:
+            return "-";
+    }
+    return "-";
 }
 
 }  // namespace
@@ -81,16 +101,19 @@ std::vector<Row> summarise(const Results& results) {
 }
 
 void print_table(const std::vector<Row>& rows) {
-    std::printf("\n%-38s %12s %12s %7s %8s %5s\n", "measurement", "measured", "floor", "ratio",
-                "target", "met");
+    std::printf("\n%-38s %12s %12s %7s %8s  %s\n", "measurement", "measured", "floor", "ratio",
+                "target", "verdict");
     for (const Row& row : rows) {
-        const bool has_target = row.target > 0;
-        char target[16] = "-";
-        if (has_target) std::snprintf(target, sizeof target, "<= %.2f", row.target);
-        std::printf("%-38s %12s %12s %7.3f %8s %5s\n", row.what.c_str(), row.measured.c_str(),
-                    row.floor.c_str(), row.ratio, target,
-                    has_target ? (row.ratio <= row.target ? "yes" : "NO") : "-");
+        std::printf("%-38s %12s %12s %7.3f %8s  %s\n", row.what.c_str(), row.measured.c_str(),
+                    row.floor.c_str(), row.ratio, target_text(row).c_str(), verdict(row));
     }
+    const int noise = static_cast<int>(kNoise * 100 + 0.5);
+    std::printf(
+        "\nprogram rows: floor = line floor + requests x request floor, a lower bound by "
+        "construction.\n"
+        "at floor: ratio <= %.2f, within the %d %% by which runs on a shared machine differ;\n"
+        "above floor: beyond it. met / missed: the ratio against its target. -: no target.\n",
+        1 + kNoise, noise);
 }
 
 }  // namespace bench

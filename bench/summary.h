@@ -1,5 +1,5 @@
 // The short table that sums a benchmark run up: each measurement beside its
-// floor, their ratio, and the target the ratio must meet.
+// floor, their ratio, its target and a verdict, then a legend of the verdicts.
 #pragma once
 
 #include <map>
@@ -16,12 +16,24 @@ struct Results {
     long minimal_kib = -1;
 };
 
+// By how much one run differs from the next on a shared machine: a time
+// within this of its floor cannot be told apart from the floor.
+inline constexpr double kNoise = 0.10;
+
+// How a row's ratio is judged.
+enum class Judge {
+    floor,  // against a lower bound: "at floor" within kNoise of it, "above floor" beyond
+    limit,  // against a target the ratio must not exceed: "met" or "missed"
+    none,   // no target, shown for comparison
+};
+
 struct Row {
     std::string what;
     std::string measured;
     std::string floor;
     double ratio;
-    double target;  // the ratio must not exceed it; 0: no target, shown for comparison
+    Judge judge;
+    double limit = 0;  // the target for Judge::limit
 };
 
 // Rows for every measurement present in `results`.
