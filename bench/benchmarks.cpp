@@ -136,9 +136,9 @@ void register_all() {
     }
 }
 
-// Keeps each repetition's time per iteration while the console shows the runs,
-// in colour only on a terminal (the library's --benchmark_color decides only
-// for its own reporter).
+// Keeps each benchmark's time per iteration, of every repetition and of the
+// aggregates over them, while the console shows the runs: in colour only on a
+// terminal (the library's --benchmark_color decides only for its own reporter).
 class Collector : public benchmark::ConsoleReporter {
   public:
     Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -147,27 +147,39 @@ class Collector : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
             const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            Times& times = times_[run.run_name.function_name];
             if (run.run_type == Run::RT_Iteration) {
-                times_[run.run_name.function_name].push_back(seconds);
-            } else if (run.aggregate_name == "median") {
-                medians_[run.run_name.function_name] = seconds;
+                times.repetitions.push_back(seconds);
+            } else {
+                times.aggregates[run.aggregate_name] = seconds;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Google Benchmark's own median where it made one (it does with repetitions).
-    void store_medians(Results& results) {
+    // Google Benchmark's own median where it made one (it does with
+    // repetitions), the middle repetition otherwise.
+    void store(Results& results) {
         for (auto& [name, times] : times_) {
-            std::sort(times.begin(), times.end());
-            results.seconds[name] = times[times.size() / 2];
+            auto& [repetitions, aggregates] = times;
+            std::sort(repetitions.begin(), repetitions.end());
+            if (aggregates.contains("median")) {
+                results.seconds[name] = aggregates["median"];
+            } else if (!repetitions.empty()) {
+                results.seconds[name] = repetitions[repetitions.size() / 2];
+            }
+            if (aggregates.contains("stddev") && aggregates["mean"] > 0) {
+                results.spread[name] = aggregates["stddev"] / aggregates["mean"];
+            }
         }
-        for (const auto& [name, seconds] : medians_) results.seconds[name] = seconds;
     }
 
   private:
-    std::map<std::string, std::vector<double>> times_;
-    std::map<std::string, double> medians_;
+    struct Times {
+        std::vector<double> repetitions;
+        std::map<std::string, double> aggregates;  // by name: mean, median, stddev
+    };
+    std::map<std::string, Times> times_;
 };
 
 // The median over a few starts of the peak resident memory after serving.
@@ -210,7 +222,7 @@ int main(int argc, char** argv) {
     client_close();
 
     Results results;
-    collector.store_medians(results);
+    collector.store(results);
     results.program_kib = median_peak_kib(TOLVANEX_BRIDGE_PROGRAM, 1000);
     results.minimal_kib = median_peak_kib(TOLVANEX_MINIMAL_PROGRAM, 0);
     print_table(summarise(results));

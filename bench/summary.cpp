@@ -11,11 +11,24 @@ std::string microseconds(double seconds) {
     return text;
 }
 
+// "-" for a negative fraction: none was taken.
+std::string percent(double fraction) {
+    if (fraction < 0) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f %%", fraction * 100);
+    return text;
+}
+
 std::string kib(long value) { return std::to_string(value) + " KiB"; }
 
 double median_of(const Results& results, const std::string& name) {
     const auto found = results.seconds.find(name);
     return found == results.seconds.end() ? -1 : found->second;
+}
+
+double spread_of(const Results& results, const std::string& name) {
+    const auto found = results.spread.find(name);
+    return found == results.spread.end() ? -1 : found->second;
 }
 
 void add_program_rows(const Results& results, std::vector<Row>& rows) {
@@ -29,7 +42,7 @@ void add_program_rows(const Results& results, std::vector<Row>& rows) {
                 if (measured < 0 || line_floor < 0 || request < 0) continue;
                 const double floor = line_floor + command.requests * request;
                 rows.push_back({name, microseconds(measured), microseconds(floor), measured / floor,
-                                Judge::floor});
+                                spread_of(results, name), Judge::floor});
             }
         }
     }
@@ -38,10 +51,11 @@ void add_program_rows(const Results& results, std::vector<Row>& rows) {
 void add_client_rows(const Results& results, std::vector<Row>& rows) {
     const double request = median_of(results, kRequestFloor);
     for (const char* shape : {"command", "value_query", "text_query", "status"}) {
-        const double measured = median_of(results, std::string("client/") + shape);
+        const std::string name = std::string("client/") + shape;
+        const double measured = median_of(results, name);
         if (measured < 0 || request < 0) continue;
-        rows.push_back({std::string("client/") + shape, microseconds(measured),
-                        microseconds(request), measured / request, Judge::none});
+        rows.push_back({name, microseconds(measured), microseconds(request), measured / request,
+                        spread_of(results, name), Judge::none});
     }
 }
 
@@ -52,14 +66,15 @@ void add_startup_row(const Results& results, std::vector<Row>& rows) {
     if (program < 0 || minimal <= 0 || request < 0) return;
     const double allowed = 2 * minimal + kStartupRoundTrips * request;
     rows.push_back({"startup to banner (floor: minimal C)", microseconds(program),
-                    microseconds(minimal), program / minimal, Judge::limit, allowed / minimal});
+                    microseconds(minimal), program / minimal, spread_of(results, kStartupProgram),
+                    Judge::limit, allowed / minimal});
 }
 
 void add_memory_row(const Results& results, std::vector<Row>& rows) {
     if (results.program_kib <= 0 || results.minimal_kib <= 0) return;
     rows.push_back(
         {"peak RSS serving (floor: minimal C)", kib(results.program_kib), kib(results.minimal_kib),
-         static_cast<double>(results.program_kib) / results.minimal_kib, Judge::limit, 1.5});
+         static_cast<double>(results.program_kib) / results.minimal_kib, -1, Judge::limit, 1.5});
 }
 
 std::string target_text(const Row& row) {
@@ -101,19 +116,22 @@ std::vector<Row> summarise(const Results& results) {
 }
 
 void print_table(const std::vector<Row>& rows) {
-    std::printf("\n%-38s %12s %12s %7s %8s  %s\n", "measurement", "measured", "floor", "ratio",
-                "target", "verdict");
+    std::printf("\n%-38s %12s %7s %12s %7s %8s  %s\n", "measurement", "measured", "cv", "floor",
+                "ratio", "target", "verdict");
     for (const Row& row : rows) {
-        std::printf("%-38s %12s %12s %7.3f %8s  %s\n", row.what.c_str(), row.measured.c_str(),
-                    row.floor.c_str(), row.ratio, target_text(row).c_str(), verdict(row));
+        std::printf("%-38s %12s %7s %12s %7.3f %8s  %s\n", row.what.c_str(), row.measured.c_str(),
+                    percent(row.spread).c_str(), row.floor.c_str(), row.ratio,
+                    target_text(row).c_str(), verdict(row));
     }
-    const int noise = static_cast<int>(kNoise * 100 + 0.5);
+    const std::string noise = percent(kNoise);
     std::printf(
         "\nprogram rows: floor = line floor + requests x request floor, a lower bound by "
         "construction.\n"
-        "at floor: ratio <= %.2f, within the %d %% by which runs on a shared machine differ;\n"
-        "above floor: beyond it. met / missed: the ratio against its target. -: no target.\n",
-        1 + kNoise, noise);
+        "at floor: ratio <= %.2f, within the %s by which runs on a shared machine differ;\n"
+        "above floor: beyond it. met / missed: the ratio against its target. -: no target.\n"
+        "cv: standard deviation / mean of the measurement over the repetitions; above %s\n"
+        "the run was noisier than that band and its verdict says little.\n",
+        1 + kNoise, noise.c_str(), noise.c_str());
 }
 
 }  // namespace bench

@@ -8,10 +8,12 @@
 
 namespace bench {
 
-// Median seconds per iteration of each benchmark, by name, and the peak
+// Median seconds per iteration of each benchmark and, where it was repeated,
+// the spread of its repetitions (standard deviation / mean), by name; the peak
 // resident memory of the program and of the minimal program in KiB.
 struct Results {
     std::map<std::string, double> seconds;
+    std::map<std::string, double> spread;
     long program_kib = -1;
     long minimal_kib = -1;
 };
@@ -32,6 +34,7 @@ struct Row {
     std::string measured;
     std::string floor;
     double ratio;
+    double spread;  // of the measurement; -1 where none was taken
     Judge judge;
     double limit = 0;  // the target for Judge::limit
 };
