@@ -85,10 +85,14 @@ std::string target_text(const Row& row) {
     return text;
 }
 
-const char* verdict(const Row& row) {
+// A time row whose repetitions spread wider than the noise band is marked: its
+// ratio can land on either side of the band by chance.
+std::string verdict(const Row& row) {
     switch (row.judge) {
-        case Judge::floor:
-            return row.ratio <= 1 + kNoise ? "at floor" : "above floor";
+        case Judge::floor: {
+            const std::string seen = row.ratio <= 1 + kNoise ? "at floor" : "above floor";
+            return row.spread > kNoise ? seen + " (noisy)" : seen;
+        }
         case Judge::limit:
             return row.ratio <= row.limit ? "met" : "missed";
         case Judge::none:
@@ -121,16 +125,16 @@ void print_table(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
         std::printf("%-38s %12s %7s %12s %7.3f %8s  %s\n", row.what.c_str(), row.measured.c_str(),
                     percent(row.spread).c_str(), row.floor.c_str(), row.ratio,
-                    target_text(row).c_str(), verdict(row));
+                    target_text(row).c_str(), verdict(row).c_str());
     }
     const std::string noise = percent(kNoise);
     std::printf(
         "\nprogram rows: floor = line floor + requests x request floor, a lower bound by "
         "construction.\n"
         "at floor: ratio <= %.2f, within the %s by which runs on a shared machine differ;\n"
-        "above floor: beyond it. met / missed: the ratio against its target. -: no target.\n"
-        "cv: standard deviation / mean of the measurement over the repetitions; above %s\n"
-        "the run was noisier than that band and its verdict says little.\n",
+        "above floor: beyond it; (noisy): the measurement's cv is above %s, wider than that\n"
+        "band, so the verdict may fall either way. cv: standard deviation / mean over the\n"
+        "repetitions. met / missed: the ratio against its target. -: no target, for comparison.\n",
         1 + kNoise, noise.c_str(), noise.c_str());
 }
 

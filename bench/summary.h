@@ -24,7 +24,8 @@ inline constexpr double kNoise = 0.10;
 
 // How a row's ratio is judged.
 enum class Judge {
-    floor,  // against a lower bound: "at floor" within kNoise of it, "above floor" beyond
+    floor,  // against a lower bound: "at floor" within kNoise of it, "above floor" beyond,
+            // either marked "(noisy)" when the repetitions spread wider than kNoise
     limit,  // against a target the ratio must not exceed: "met" or "missed"
     none,   // no target, shown for comparison
 };
