@@ -15,7 +15,7 @@ std::string microseconds(double seconds) {
 std::string percent(double fraction) {
     if (fraction < 0) return "-";
     char text[16];
-    std::snprintf(text, sizeof text, "%.0f %%", fraction * 100);
+    std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
     return text;
 }
 
@@ -127,7 +127,8 @@ void print_table(const std::vector<Row>& rows) {
                     percent(row.spread).c_str(), row.floor.c_str(), row.ratio,
                     target_text(row).c_str(), verdict(row).c_str());
     }
-    const std::string noise = percent(kNoise);
+    char noise[16];  // the band as a whole number
+    std::snprintf(noise, sizeof noise, "%g %%", kNoise * 100);
     std::printf(
         "\nprogram rows: floor = line floor + requests x request floor, a lower bound by "
         "construction.\n"
@@ -135,7 +136,7 @@ void print_table(const std::vector<Row>& rows) {
         "above floor: beyond it; (noisy): the measurement's cv is above %s, wider than that\n"
         "band, so the verdict may fall either way. cv: standard deviation / mean over the\n"
         "repetitions. met / missed: the ratio against its target. -: no target, for comparison.\n",
-        1 + kNoise, noise.c_str(), noise.c_str());
+        1 + kNoise, noise, noise);
 }
 
 }  // namespace bench
