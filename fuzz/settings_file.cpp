@@ -2,9 +2,6 @@
 // matching line as the line parser reads it, the value is bounded and
 // NUL-terminated, a failure leaves the caller's buffer alone, and a repeated
 // question is answered from the cache even after the file has changed.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -31,17 +28,12 @@ struct Question {
     const char* key;
 };
 
-const std::string& settings_path() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/tolvanex-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(folder) != nullptr);
-        return std::string(folder) + "/settings.ini";
-    }();
-    return path;
-}
+// In the working folder, which the fuzz stage gives each target of its own: a
+// run that ends at a finding or a time limit leaves nothing elsewhere.
+constexpr const char* kSettingsPath = "settings_file.ini";
 
 void write_file(std::string_view content) {
-    FILE* file = std::fopen(settings_path().c_str(), "wb");
+    FILE* file = std::fopen(kSettingsPath, "wb");
     FUZZ_CHECK(file != nullptr);
     FUZZ_CHECK(std::fwrite(content.data(), 1, content.size(), file) == content.size());
     FUZZ_CHECK(std::fclose(file) == 0);
@@ -75,8 +67,8 @@ struct Answer {
 Answer ask(const Question& question) {
     Answer answer{};
     answer.value.fill(kUntouched);
-    answer.result = settings_get(settings_path().c_str(), question.section, question.key,
-                                 answer.value.data(), kValueSize);
+    answer.result = settings_get(kSettingsPath, question.section, question.key, answer.value.data(),
+                                 kValueSize);
     FUZZ_CHECK(answer.value[kValueSize] == kUntouched);
     return answer;
 }
@@ -113,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same question again: from the cache, whatever the file says now.
     write_file("serial_port_speed=1\na=2\n=3\n[x=4\n");
     check_answer(ask(question), expected);
-    FUZZ_CHECK(settings_get(settings_path().c_str(), question.section, question.key, nullptr,
-                            kValueSize) == (expected ? 0 : -2));
+    FUZZ_CHECK(settings_get(kSettingsPath, question.section, question.key, nullptr, kValueSize) ==
+               (expected ? 0 : -2));
     return 0;
 }

@@ -28,6 +28,12 @@ need_host_toolchain() {
     need_packages cmake make gcc g++ pkg-config googletest libgtest-dev clang-format
 }
 
+# workflow PRESET: configures, builds and tests (as far as the workflow preset of
+# that name goes) in build/PRESET; CMakePresets.json says how.
+workflow() {
+    (cd "$ROOT" && cmake --workflow --preset "$1")
+}
+
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {
     local dir=$1

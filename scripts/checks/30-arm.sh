@@ -1,11 +1,10 @@
-# Cross-build for the player (32-bit ARM), run the whole test suite there under
-# qemu-user, then check the program's footprint budgets.
+# Cross-build for each player target (ARMv7 hard float, ARMv5TE soft float),
+# run the whole test suite of each under qemu-user on a model of the oldest CPU
+# it is built for, then check both programs' footprint budgets.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
-need_packages g++-arm-linux-gnueabihf qemu-user googletest binutils
-cd "$ROOT"
-cmake --preset arm >/dev/null
-cmake --build --preset arm -j "$JOBS"
-ctest --preset arm -j "$JOBS"
+need_packages g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user googletest binutils
+workflow arm
+workflow armv5
 "$ROOT/scripts/footprint"

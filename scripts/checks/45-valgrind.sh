@@ -7,12 +7,9 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
 need_packages valgrind
-build="$ROOT/build/valgrind"
-reports="$build/memcheck"
-wrapper="valgrind;--error-exitcode=99;--leak-check=full;--errors-for-leak-kinds=definite"
-wrapper+=";--track-fds=no;--log-file=$reports/%p.log"
-configure_and_build "$build" "-DTOLVANEX_TEST_WRAPPER=$wrapper"
+# The valgrind presets set the wrapper (TOLVANEX_TEST_WRAPPER) and choose the
+# tests by their labels.
+reports="$ROOT/build/valgrind/memcheck"
 rm -rf "$reports"
 mkdir -p "$reports"
-programs='^(bridge_program_tests|bridge_fault_tests|simulator_bridge_tests)$'
-ctest --test-dir "$build" -j "$JOBS" --output-on-failure -L "$programs"
+workflow valgrind

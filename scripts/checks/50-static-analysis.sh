@@ -8,7 +8,7 @@ source "$(dirname "$0")/../lib.sh"
 need_packages clang-tidy cppcheck
 cd "$ROOT"
 build=build/analysis  # relative: cppcheck matches --file-filter against paths as given
-cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+workflow analysis >/dev/null
 
 folders=()
 for folder in bridge settings daemon_client simulator; do

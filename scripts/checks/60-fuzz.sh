@@ -8,7 +8,7 @@ source "$(dirname "$0")/../lib.sh"
 need_packages clang libclang-rt-14-dev
 seconds=${TOLVANEX_FUZZ_SECONDS:-60}
 build="$ROOT/build/fuzz"
-CC=clang CXX=clang++ configure_and_build "$build" -DTOLVANEX_FUZZ=ON -DTOLVANEX_BUILD_TESTS=OFF
+workflow fuzz
 
 targets=()
 for source in "$ROOT"/fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
