@@ -1,6 +1,7 @@
 #include "daemon.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -346,6 +347,55 @@ INSTANTIATE_TEST_SUITE_P(, Quiet17,
                                            QuietCase{"UnregisteredThenOther", 0, 5000, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A client that sent 80 is remembered across its reconnections while it lives,
+// and forgotten once it has gone.
+struct ReconnectCase {
+    const char* name;
+    int32_t client;  // registration value: the client's process id plus 1000
+    bool answered;   // whether 17 is answered on the new connection
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* out) { *out << c.name; }
+
+// No process has an id this high.
+constexpr int32_t kGoneClient = INT32_MAX;
+
+class Quiet17Reconnected : public DaemonTest,
+                           public ::testing::WithParamInterface<ReconnectCase> {};
+
+TEST_P(Quiet17Reconnected, AsLongAsTheClientLives) {
+    const int first = daemon.open_session();
+    ask(make_record(32, GetParam().client), first);
+    ASSERT_TRUE(same(reply(80), ask(make_record(80), first)));
+    ask(make_record(32, kGoneClient - 1), first);  // a second name, silenced too
+    ask(make_record(80), first);
+    daemon.close_session(first);
+    const int second = daemon.open_session();
+    ask(make_record(32, GetParam().client), second);
+    EXPECT_EQ(ask(make_record(17, 0, 0, 0, 20), second).has_value(), GetParam().answered);
+    ask(make_record(32, kGoneClient - 1), second);
+    EXPECT_TRUE(ask(make_record(17, 0, 0, 0, 20), second)) << "the second name is forgotten too";
+}
+
+INSTANTIATE_TEST_SUITE_P(, Quiet17Reconnected,
+                         ::testing::Values(ReconnectCase{"Living", getpid() + 1000, false},
+                                           ReconnectCase{"Gone", kGoneClient, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DaemonTest, AGoneClientStaysQuietWhileAConnectionIsRegisteredAsIt) {
+    const int first = daemon.open_session();
+    const int second = daemon.open_session();
+    ask(make_record(32, kGoneClient), first);
+    ask(make_record(32, kGoneClient), second);
+    ask(make_record(80), first);
+    daemon.close_session(first);
+    EXPECT_FALSE(ask(make_record(17, 0, 0, 0, 20), second));
+    daemon.close_session(second);
+    const int third = daemon.open_session();
+    ask(make_record(32, kGoneClient), third);
+    EXPECT_TRUE(ask(make_record(17, 0, 0, 0, 20), third));
+}
+
 // Pushed records.
 class Pushes : public DaemonTest {
   protected:
@@ -462,6 +512,9 @@ TEST_F(Pushes, DataBlocksReachEveryHolderOfTheTag) {
     expected.status = kOk;
     EXPECT_EQ(describe_difference(expected, pushed[0].second), "");
     ASSERT_TRUE(same(reply(34), ask(make_record(34, 1, 0, 1, 0, "x", 5)))) << "the first tag too";
+    daemon.close_session(holder);
+    EXPECT_TRUE(same(refused(34, 101), ask(make_record(34, 1, 0, 1, 0, "x", 9))))
+        << "the tags go with their connection";
 }
 
 }  // namespace
