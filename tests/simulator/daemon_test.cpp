@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_daemon.h"
+#include "temp_dir.h"
 #include "test_catalogue.h"
 
 using namespace simulator;
@@ -92,6 +93,7 @@ const RequestCase kRequests[] = {
     {"Album", {}, 0, make_record(14, 0, 1, 3), reply(14, 0, 0, 0, 0, "Second")},
     {"Duration", {}, 0, make_record(16, 0, 1, 3), reply(16, 0, 0, 0, 65)},
     {"TitleOfUnknownTrack", {}, 0, make_record(6, 0, 1, 4), refused(6, 101)},
+    {"PathOfUnknownTrack", {}, 0, make_record(5, 0, 2, 3), refused(5, 101)},
     {"DurationOfUnknownTrack", {}, 0, make_record(16, 0, 3, 2), refused(16, 101)},
     {"StatusAtStart", {}, 0, kStatus, status(2, 0, 0, 0, "")},
     {"Play", {}, 0, play(1, 2, 5), reply(9, 0, 1, 2)},
@@ -113,6 +115,10 @@ const RequestCase kRequests[] = {
     {"RandomAll", {}, 0, make_record(24), reply(24)},
     {"RandomOff", {}, 0, make_record(25), reply(25)},
     {"Revision", {}, 0, make_record(35), reply(35, 0, 0, 0, 0, "zuzov-sim 1.0 (simulated player)")},
+    {"Mode0", {}, 0, make_record(44), reply(44)},
+    {"Mode1", {}, 0, make_record(45), reply(45)},
+    {"Mode2", {}, 0, make_record(46), reply(46)},
+    {"Mode3", {}, 0, make_record(47), reply(47)},
     {"Mode0StopsAtListEnd",
      {make_record(44), play(2, 2, 6)},
      1000,
@@ -196,6 +202,7 @@ const RequestCase kRequests[] = {
     {"BackTenSeconds", {play(1, 3, 30), make_record(53)}, 0, kStatus, status(1, 1, 3, 20, kThree)},
     {"PauseWhilePlaying", {play(1, 2, 1), make_record(56)}, 0, kStatus, status(3, 1, 2, 1, kTwo)},
     {"PauseWhileStopped", {}, 0, make_record(56), refused(56, 102)},
+    {"PauseWhilePaused", {play(1, 2, 1), make_record(56)}, 0, make_record(56), refused(56, 102)},
     {"Resume",
      {play(1, 2, 1), make_record(56), make_record(58)},
      2000,
@@ -310,6 +317,23 @@ TEST_F(DaemonTest, LongTextsAreCutTo511Bytes) {
     const Reply shown = ask(make_record(54));
     ASSERT_TRUE(shown);
     EXPECT_EQ(std::string(shown->text), std::string(511, 'x'));
+}
+
+TEST_F(DaemonTest, PlaysAnyExistingFileForAsLongAsItsSizeLasts) {
+    const test_support::TempDir dir;
+    const std::string file = dir.write("song.mp3", std::string(16000 * 30, 'x'));  // 30 s
+    EXPECT_TRUE(same(refused(11, 102), ask(make_record(11, 0, 0, 0, 30, file))));
+    ASSERT_TRUE(same(reply(11), ask(make_record(11, 0, 0, 0, 12, file))));
+    clock.advance_ms(2000);
+    EXPECT_TRUE(same(status(1, 0, 0, 14, file), ask(kStatus)));
+}
+
+TEST_F(DaemonTest, DisplayLinesAreSharedByAllConnections) {
+    const int third = daemon.open_session();
+    ask(text_request(19, "line one"), third);
+    ask(text_request(57, "line two"), third);
+    EXPECT_TRUE(same(reply(54, 0, 0, 0, 0, "line one"), ask(make_record(54))));
+    EXPECT_TRUE(same(reply(55, 0, 0, 0, 0, "line two"), ask(make_record(55))));
 }
 
 TEST(ListDuration, IsKeptWithinTheReplyField) {

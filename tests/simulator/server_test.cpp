@@ -72,6 +72,55 @@ TEST_F(ServerTest, AcceptsEveryWaitingClientInOneRound) {
     EXPECT_EQ(server.connection_count(), clients.size());
 }
 
+// Requests without a reply leave nothing on the wire: each record that comes
+// back answers the next request that has a reply.
+struct SilentCase {
+    const char* name;
+    std::vector<DaemonMessage> requests;  // sent back to back
+    std::vector<int32_t> reply_codes;
+    int32_t last_p0;
+    std::string last_text;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
+
+const SilentCase kSilent[] = {
+    {"Post19", {make_record(19, 0, 0, 0, 0, "first line"), make_record(54)}, {54}, 0, "first line"},
+    {"Post57", {make_record(57, 0, 0, 0, 0, "second"), make_record(55)}, {55}, 0, "second"},
+    {"Posts19And57",
+     {make_record(19, 0, 0, 0, 0, "a"), make_record(57, 0, 0, 0, 0, "b"),
+      make_record(19, 0, 0, 0, 0, "c"), make_record(54)},
+     {54},
+     0,
+     "c"},
+    {"Request17After80",
+     {make_record(80), make_record(17, 0, 0, 0, 35), make_record(52)},
+     {80, 52},
+     35,
+     ""},
+};
+
+class SilentRequests : public ServerTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentRequests, SendNothing) {
+    const Descriptor fd = client();
+    const std::vector<DaemonMessage>& requests = GetParam().requests;
+    const size_t bytes = requests.size() * DAEMON_MESSAGE_SIZE;
+    ASSERT_EQ(send(fd.get(), requests.data(), bytes, 0), static_cast<ssize_t>(bytes));
+    rounds(3);
+    std::string partial;
+    const std::vector<DaemonMessage> replies = take_records(fd.get(), partial);
+    std::vector<int32_t> codes;
+    for (const DaemonMessage& reply : replies) codes.push_back(reply.code);
+    ASSERT_EQ(codes, GetParam().reply_codes);
+    EXPECT_EQ(replies.back().param0, GetParam().last_p0);
+    EXPECT_EQ(std::string(replies.back().text), GetParam().last_text);
+    EXPECT_TRUE(partial.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, SilentRequests, ::testing::ValuesIn(kSilent),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(ServerTest, EndsWhenTheStopDescriptorBecomesReadable) {
     ASSERT_EQ(write(stop.write_end.get(), "", 1), 1);
     EXPECT_FALSE(server.serve_round(1000));
