@@ -17,6 +17,7 @@
 #include "test_catalogue.h"
 
 using namespace simulator;
+using test_support::describe_difference;
 using test_support::make_record;
 
 namespace {
@@ -72,37 +73,40 @@ TEST_F(ServerTest, AcceptsEveryWaitingClientInOneRound) {
     EXPECT_EQ(server.connection_count(), clients.size());
 }
 
-// Requests without a reply leave nothing on the wire: each record that comes
-// back answers the next request that has a reply.
-struct SilentCase {
+// Records sent back to back: one reply per request that has one, in the order
+// of the requests; a request without a reply leaves nothing on the wire.
+struct StreamCase {
     const char* name;
-    std::vector<DaemonMessage> requests;  // sent back to back
-    std::vector<int32_t> reply_codes;
-    int32_t last_p0;
-    std::string last_text;
+    std::vector<DaemonMessage> requests;
+    std::vector<DaemonMessage> replies;
 };
 
-void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
-const SilentCase kSilent[] = {
-    {"Post19", {make_record(19, 0, 0, 0, 0, "first line"), make_record(54)}, {54}, 0, "first line"},
-    {"Post57", {make_record(57, 0, 0, 0, 0, "second"), make_record(55)}, {55}, 0, "second"},
+DaemonMessage reply(int32_t code, int32_t p0 = 0, const std::string& text = "") {
+    return make_record(code, p0, 0, 0, 0, text, DAEMON_STATUS_OK);
+}
+
+const StreamCase kStreams[] = {
+    {"InOrder",
+     {make_record(3, 0, 1), make_record(3, 0, 2), make_record(1)},
+     {reply(3, 0, "Alpha"), reply(3, 0, "Beta"), make_record(1, 0, 3, 0, 0, "", DAEMON_STATUS_OK)}},
+    {"Post19",
+     {make_record(19, 0, 0, 0, 0, "first line"), make_record(54)},
+     {reply(54, 0, "first line")}},
+    {"Post57", {make_record(57, 0, 0, 0, 0, "second"), make_record(55)}, {reply(55, 0, "second")}},
     {"Posts19And57",
      {make_record(19, 0, 0, 0, 0, "a"), make_record(57, 0, 0, 0, 0, "b"),
       make_record(19, 0, 0, 0, 0, "c"), make_record(54)},
-     {54},
-     0,
-     "c"},
+     {reply(54, 0, "c")}},
     {"Request17After80",
      {make_record(80), make_record(17, 0, 0, 0, 35), make_record(52)},
-     {80, 52},
-     35,
-     ""},
+     {reply(80), reply(52, 35)}},
 };
 
-class SilentRequests : public ServerTest, public ::testing::WithParamInterface<SilentCase> {};
+class Streams : public ServerTest, public ::testing::WithParamInterface<StreamCase> {};
 
-TEST_P(SilentRequests, SendNothing) {
+TEST_P(Streams, OneReplyPerAnsweredRequestInOrder) {
     const Descriptor fd = client();
     const std::vector<DaemonMessage>& requests = GetParam().requests;
     const size_t bytes = requests.size() * DAEMON_MESSAGE_SIZE;
@@ -110,16 +114,33 @@ TEST_P(SilentRequests, SendNothing) {
     rounds(3);
     std::string partial;
     const std::vector<DaemonMessage> replies = take_records(fd.get(), partial);
-    std::vector<int32_t> codes;
-    for (const DaemonMessage& reply : replies) codes.push_back(reply.code);
-    ASSERT_EQ(codes, GetParam().reply_codes);
-    EXPECT_EQ(replies.back().param0, GetParam().last_p0);
-    EXPECT_EQ(std::string(replies.back().text), GetParam().last_text);
+    ASSERT_EQ(replies.size(), GetParam().replies.size());
+    for (size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(describe_difference(GetParam().replies[i], replies[i]), "") << "reply " << i;
+    }
     EXPECT_TRUE(partial.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(, SilentRequests, ::testing::ValuesIn(kSilent),
+INSTANTIATE_TEST_SUITE_P(, Streams, ::testing::ValuesIn(kStreams),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ServerTest, EachConnectionGetsItsOwnReplies) {
+    std::vector<Descriptor> clients;
+    for (int32_t i = 0; i < 8; ++i) {
+        clients.push_back(client());
+        const DaemonMessage request = make_record(REQ_VALUE_QUERY_16, 0, 1, i % 3 + 1);
+        ASSERT_EQ(send(clients.back().get(), &request, sizeof request, 0),
+                  static_cast<ssize_t>(sizeof request));
+    }
+    rounds(3);
+    const int32_t durations[] = {10, 20, 65};
+    for (size_t i = 0; i < clients.size(); ++i) {
+        std::string partial;
+        const std::vector<DaemonMessage> replies = take_records(clients[i].get(), partial);
+        ASSERT_EQ(replies.size(), 1u) << i;
+        EXPECT_EQ(replies[0].param3, durations[i % 3]) << i;
+    }
+}
 
 TEST_F(ServerTest, EndsWhenTheStopDescriptorBecomesReadable) {
     ASSERT_EQ(write(stop.write_end.get(), "", 1), 1);

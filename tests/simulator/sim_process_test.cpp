@@ -56,7 +56,7 @@ UniqueFd raw_channel() {
 
 using Simulator = SimClientTest;
 
-// Records in a stream, as only a socket splits and joins them.
+// A record split by the stream, as only a socket splits it.
 TEST_F(Simulator, RecordsArrivingInPiecesAreReassembled) {
     const UniqueFd fd = raw_channel();
     const DaemonMessage request = make_record(REQ_GET_LIST_TEXT, 0, 3);
@@ -66,33 +66,6 @@ TEST_F(Simulator, RecordsArrivingInPiecesAreReassembled) {
     ASSERT_TRUE(receive_within(fd.get(), reply));
     EXPECT_EQ(reply.status, kOk);
     EXPECT_STREQ(reply.text, "Jingles");
-}
-
-TEST_F(Simulator, BackToBackRequestsAreAnsweredInOrder) {
-    const UniqueFd fd = raw_channel();
-    DaemonMessage requests[3] = {make_record(3, 0, 1), make_record(3, 0, 2), make_record(1)};
-    ASSERT_EQ(send(fd.get(), requests, sizeof requests, 0), static_cast<ssize_t>(sizeof requests));
-    const char* expected[] = {"Morning Coffee", "Road Trip", ""};
-    for (const char* text : expected) {
-        DaemonMessage reply{};
-        ASSERT_TRUE(receive_within(fd.get(), reply));
-        EXPECT_STREQ(reply.text, text);
-    }
-}
-
-TEST_F(Simulator, ManyConnectionsEachGetTheirOwnReplies) {
-    std::vector<UniqueFd> channels;
-    for (int i = 0; i < 8; ++i) channels.push_back(raw_channel());
-    for (int i = 0; i < 8; ++i) {
-        send_whole(channels[static_cast<size_t>(i)].get(),
-                   make_record(REQ_VALUE_QUERY_16, 0, 2, i % 3 + 1));
-    }
-    const int32_t durations[] = {221, 183, 264};
-    for (int i = 7; i >= 0; --i) {
-        DaemonMessage reply{};
-        ASSERT_TRUE(receive_within(channels[static_cast<size_t>(i)].get(), reply)) << i;
-        EXPECT_EQ(reply.param3, durations[i % 3]) << i;
-    }
 }
 
 // What one client can do to the others, in real time.
@@ -137,17 +110,17 @@ size_t drain(int fd, size_t count, std::chrono::milliseconds patience) {
     return got;
 }
 
-// The longest an exchange with `fd` took while `busy` held; zero when none was made.
+// The longest an exchange with `fd` took, exchanging once and again while `busy` holds.
 std::chrono::milliseconds longest_exchange_while(int fd, const std::atomic<bool>& busy) {
     std::chrono::milliseconds longest{0};
-    while (busy) {
+    do {
         const auto start = std::chrono::steady_clock::now();
         send_whole(fd, make_record(REQ_GET_LIST_COUNT));
         DaemonMessage reply{};
         if (!receive_within(fd, reply, 30s)) return 30s;
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - start));
-    }
+    } while (busy);
     return longest;
 }
 
@@ -155,6 +128,7 @@ TEST_F(Simulator, AClientThatDoesNotReadDelaysNoOtherClient) {
     const UniqueFd greedy = raw_channel();
     const UniqueFd other = raw_channel();
     ASSERT_TRUE(greedy && other);
+    // Far more than a bounded backlog: a simulator that kept reading would queue it all.
     const size_t sent =
         flood(greedy.get(), make_record(REQ_GET_LIST_COUNT), size_t{256} << 20, 300ms);
     std::atomic<bool> draining = true;
