@@ -1,12 +1,21 @@
 #include "daemon.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "handlers.h"
 
 namespace simulator {
 namespace {
+
+// A registration value names its client: the client's process id plus 1000.
+bool client_alive(int32_t client) {
+    constexpr int32_t kOffset = 1000;
+    return client > kOffset && (kill(client - kOffset, 0) == 0 || errno == EPERM);
+}
 
 DaemonMessage track_change_event(const Status& status) {
     DaemonMessage event{};
@@ -70,7 +79,20 @@ int Daemon::open_session() {
     return next_session_++;
 }
 
-void Daemon::close_session(int session) { sessions_.erase(session); }
+void Daemon::close_session(int session) {
+    sessions_.erase(session);
+    forget_gone_clients();
+}
+
+// A client that sent 80 stays quiet across its reconnections; once no
+// connection is registered as it and its process has ended, it is forgotten.
+void Daemon::forget_gone_clients() {
+    std::set<int32_t> connected;
+    for (const auto& [id, session] : sessions_) connected.insert(session.client);
+    std::erase_if(quiet_17_clients_, [&](int32_t client) {
+        return !connected.contains(client) && !client_alive(client);
+    });
+}
 
 Reply Daemon::handle(int session, const DaemonMessage& request) {
     const Call call{*this, sessions_.at(session), request};

@@ -74,6 +74,8 @@ class Daemon {
   public:
     Daemon(Catalogue catalogue, const Clock& clock, uint32_t seed);
 
+    // Sessions are numbered from 0 in the order opened. Closing one forgets all it
+    // held: its registration, its tags, and a silenced client that has gone.
     int open_session();
     void close_session(int session);
     Reply handle(int session, const DaemonMessage& request);
@@ -95,12 +97,14 @@ class Daemon {
 
   private:
     void push_to(bool Session::*wants, const DaemonMessage& record, std::vector<Outgoing>& out);
+    void forget_gone_clients();
 
     Catalogue catalogue_;
     const Clock& clock_;
     Player player_;
     std::array<std::string, 2> display_;  // texts of requests 19 and 57
-    std::set<int32_t> quiet_17_clients_;  // registration values that sent request 80
+    std::set<int32_t> quiet_17_clients_;  // registration values that sent request 80, while
+                                          // connected or their process lives
     std::map<int, Session> sessions_;
     int next_session_ = 0;
     std::vector<Outgoing> blocks_;

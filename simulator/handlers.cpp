@@ -37,19 +37,26 @@ Reply current_list_text(const Call& c) {
     return c.text_reply(track->*field);
 }
 
-// Play: an unknown track is not found, a position outside it refused.
-Reply play_track(const Call& c, int list, int track, int position) {
-    if (!c.catalogue().track(list, track)) return c.with_status(kNotFound);
-    if (!c.player().play(list, track, position)) return c.with_status(kRefused);
+// The answer to a request to play track `track` of list `list`: the pair that
+// plays, or not found for a track that does not exist, refused for a position
+// outside it.
+Reply play_outcome(const Call& c, int list, int track, bool played) {
+    if (!played) return c.with_status(c.catalogue().track(list, track) ? kRefused : kNotFound);
     Reply reply = c.ok();
     reply->param1 = list;
     reply->param2 = track;
     return reply;
 }
 
+Reply play_track(const Call& c, int list, int track, int position) {
+    return play_outcome(c, list, track, c.player().play(list, track, position));
+}
+
 Reply play_in_current_list(const Call& c, int track, int position) {
-    return play_track(c, c.player().current_list(), track == 0 ? c.player().status().track : track,
-                      position);
+    Player& player = c.player();
+    const bool played = player.play_in_current_list(track, position);
+    const int number = track == 0 ? player.status().track : track;
+    return play_outcome(c, player.current_list(), number, played);
 }
 
 template <RepeatMode mode>
@@ -241,7 +248,7 @@ struct Row {
     Handler handler;
 };
 
-const Row kRows[] = {
+constexpr Row kRows[] = {
     // The requests of the serial commands.
     {REQ_GET_LIST_COUNT, [](const Call& c) { return c.value(p1, c.catalogue().list_count()); }},
     {REQ_GET_TRACK_COUNT, track_count_of},
@@ -400,20 +407,38 @@ const Row kRows[] = {
      [](const Call& c) { return list_measure<total_seconds>(c, c.request.param2); }},
 };
 
-constexpr size_t kCodeLimit = 128;
+// Request codes are small: the handlers are found by indexing.
+constexpr int32_t kCodeLimit = 128;
 
-std::array<Handler, kCodeLimit> index_rows() {
+consteval bool codes_in_range() {
+    return std::ranges::all_of(
+        kRows, [](const Row& row) { return row.code >= 0 && row.code < kCodeLimit; });
+}
+static_assert(codes_in_range(), "a request code outside 0 to kCodeLimit - 1");
+
+consteval bool codes_unique() {
+    std::array<bool, kCodeLimit> seen{};
+    for (const Row& row : kRows) {
+        if (seen[static_cast<size_t>(row.code)]) return false;
+        seen[static_cast<size_t>(row.code)] = true;
+    }
+    return true;
+}
+static_assert(codes_unique(), "two rows for one request code");
+
+constexpr std::array<Handler, kCodeLimit> index_rows() {
     std::array<Handler, kCodeLimit> index{};
     for (const Row& row : kRows) index[static_cast<size_t>(row.code)] = row.handler;
     return index;
 }
 
+constexpr std::array<Handler, kCodeLimit> kHandlers = index_rows();
+
 }  // namespace
 
 Handler handler_for(int32_t code) {
-    static const std::array<Handler, kCodeLimit> index = index_rows();
-    if (code < 0 || static_cast<size_t>(code) >= kCodeLimit) return nullptr;
-    return index[static_cast<size_t>(code)];
+    if (code < 0 || code >= kCodeLimit) return nullptr;
+    return kHandlers[static_cast<size_t>(code)];
 }
 
 }  // namespace simulator

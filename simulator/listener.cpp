@@ -36,11 +36,16 @@ std::string failure(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-bool answers(const std::string& path) {
+Descriptor connect_to(const std::string& path) {
     const sockaddr_un address = address_of(path);
-    const Descriptor fd = stream_socket();
-    return connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    Descriptor fd = stream_socket();
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return fd;
 }
+
+bool answers(const std::string& path) { return static_cast<bool>(connect_to(path)); }
 
 Descriptor listen_on(const std::string& path) {
     const sockaddr_un address = address_of(path);

@@ -24,6 +24,9 @@ struct StartError : std::runtime_error {
 // or when binding fails.
 Descriptor listen_on(const std::string& path);
 
+// A stream socket connected to `path`; empty when nothing accepts there.
+Descriptor connect_to(const std::string& path);
+
 // Whether something accepts connections on `path`.
 bool answers(const std::string& path);
 

@@ -84,6 +84,7 @@ bool Player::previous() {
 }
 
 bool Player::play_in_current_list(int track, int position) {
+    catch_up();
     if (item_.list == 0) return false;
     return play(item_.list, track == 0 ? item_.track : track, position);
 }

@@ -57,15 +57,14 @@ class Player {
     // Next (random in the random modes) or previous track of the current list, wrapping.
     bool next();
     bool previous();
-    // The current list's track, played from `position`; 0 means the current track.
+    // The current list's track, played from `position`; 0 means the track current now
+    // (after catching up with the clock). false as for play(), or without a current list.
     bool play_in_current_list(int track, int position);
     // A random track of the whole catalogue, from its start.
     void play_random();
 
     void set_repeat(RepeatMode mode) { repeat_ = mode; }
     void set_random(RandomMode mode) { random_mode_ = mode; }
-    RepeatMode repeat() const { return repeat_; }
-    RandomMode random() const { return random_mode_; }
 
     int volume() const { return volume_; }
     bool set_volume(int volume);   // false outside 0..100
@@ -73,7 +72,6 @@ class Player {
 
     // Catches up with the clock first.
     Status status();
-    const Catalogue& catalogue() const { return catalogue_; }
     int current_list() const { return item_.list; }
     // Moves the position on to the clock's time; an item that ends gives way to the next.
     void catch_up();

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstring>
-#include <string>
 #include <string_view>
 
+#include "byte_queue.h"
 #include "tolvanex/daemon_message.h"
 
 namespace simulator {
@@ -14,15 +14,16 @@ class RecordAssembler {
     void feed(std::string_view bytes) { pending_.append(bytes); }
     // Takes the oldest whole record; false while none is complete.
     bool next(DaemonMessage& record) {
-        if (pending_.size() < DAEMON_MESSAGE_SIZE) return false;
-        std::memcpy(&record, pending_.data(), DAEMON_MESSAGE_SIZE);
-        pending_.erase(0, DAEMON_MESSAGE_SIZE);
+        if (!has_record()) return false;
+        std::memcpy(&record, pending_.front().data(), DAEMON_MESSAGE_SIZE);
+        pending_.consume(DAEMON_MESSAGE_SIZE);
         return true;
     }
+    bool has_record() const { return pending_.size() >= DAEMON_MESSAGE_SIZE; }
     size_t pending_bytes() const { return pending_.size(); }
 
   private:
-    std::string pending_;
+    ByteQueue pending_;
 };
 
 }  // namespace simulator

@@ -2,11 +2,23 @@
 // connection and a stop descriptor, and moves whole records between the
 // connections and the Daemon. Each connection is served on its own; its
 // replies leave in the order of its requests.
+//
+// No client can hold up the others or grow the daemon: a round reads at most
+// one buffer from each connection; a connection with kBacklogRecords records
+// waiting to be sent is not read from, and gets no pushes, until its socket
+// takes some. Every pending connection is accepted in a round; at the
+// descriptor limit the listener rests until a connection closes (or a second
+// has passed, for a descriptor freed elsewhere), while the connected clients
+// are served on.
 #pragma once
 
-#include <map>
-#include <string>
+#include <poll.h>
 
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "byte_queue.h"
 #include "daemon.h"
 #include "descriptor.h"
 #include "record_assembler.h"
@@ -15,32 +27,50 @@ namespace simulator {
 
 class Server {
   public:
-    // `listener`: a listening AF_UNIX stream socket. The loop ends when
-    // `stop_fd` becomes readable.
-    Server(Daemon& daemon, int listener, int stop_fd)
-        : daemon_(daemon), listener_(listener), stop_fd_(stop_fd) {}
+    static constexpr size_t kBacklogRecords = 64;
+
+    // `listener`: a listening AF_UNIX stream socket; the server makes it
+    // non-blocking. The loop ends when `stop_fd` becomes readable.
+    Server(Daemon& daemon, int listener, int stop_fd);
 
     void run();
+    // One round: waits until a descriptor is ready, something is due or
+    // `max_wait_ms` has passed (-1: no limit), and serves what is ready.
+    // false when serving is to end.
+    bool serve_round(int max_wait_ms = -1);
+
+    size_t connection_count() const { return connections_.size(); }
+    // Bytes of replies and pushes that the session's socket has not taken yet.
+    size_t queued_bytes(int session) const;
 
   private:
+    using Time = std::chrono::steady_clock::time_point;
+
     struct Connection {
         Descriptor fd;
         RecordAssembler input;
-        std::string output;  // bytes not yet taken by the socket
+        ByteQueue output;
     };
 
-    void accept_connection();
-    // false when the connection has ended.
-    bool receive(int session, Connection& connection);
+    static bool backlogged(const Connection& connection);
+    int poll_timeout(int max_wait_ms, Time now) const;
+    void accept_pending();
+    // Each of these is false when the connection has ended.
+    bool serve_connection(int session, Connection& connection, short revents);
+    static bool receive(Connection& connection);
+    bool pump(int session, Connection& connection);
+    static bool flush(Connection& connection);
     void serve_records(int session, Connection& connection);
     void send_pushes();
-    static bool flush(Connection& connection);
     void close_connection(int session);
 
     Daemon& daemon_;
     int listener_;
     int stop_fd_;
+    Time listener_rests_until_{};
     std::map<int, Connection> connections_;  // by session
+    std::vector<pollfd> fds_;                // this round's: stop, listener, then connections
+    std::vector<int> polled_;                // the sessions of fds_[2...]
 };
 
 }  // namespace simulator

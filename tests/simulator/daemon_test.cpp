@@ -1,11 +1,13 @@
 #include "daemon.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <vector>
 
 #include "fake_daemon.h"
+#include "temp_dir.h"
 #include "test_catalogue.h"
 
 using namespace simulator;
@@ -91,6 +93,7 @@ const RequestCase kRequests[] = {
     {"Album", {}, 0, make_record(14, 0, 1, 3), reply(14, 0, 0, 0, 0, "Second")},
     {"Duration", {}, 0, make_record(16, 0, 1, 3), reply(16, 0, 0, 0, 65)},
     {"TitleOfUnknownTrack", {}, 0, make_record(6, 0, 1, 4), refused(6, 101)},
+    {"PathOfUnknownTrack", {}, 0, make_record(5, 0, 2, 3), refused(5, 101)},
     {"DurationOfUnknownTrack", {}, 0, make_record(16, 0, 3, 2), refused(16, 101)},
     {"StatusAtStart", {}, 0, kStatus, status(2, 0, 0, 0, "")},
     {"Play", {}, 0, play(1, 2, 5), reply(9, 0, 1, 2)},
@@ -112,6 +115,10 @@ const RequestCase kRequests[] = {
     {"RandomAll", {}, 0, make_record(24), reply(24)},
     {"RandomOff", {}, 0, make_record(25), reply(25)},
     {"Revision", {}, 0, make_record(35), reply(35, 0, 0, 0, 0, "zuzov-sim 1.0 (simulated player)")},
+    {"Mode0", {}, 0, make_record(44), reply(44)},
+    {"Mode1", {}, 0, make_record(45), reply(45)},
+    {"Mode2", {}, 0, make_record(46), reply(46)},
+    {"Mode3", {}, 0, make_record(47), reply(47)},
     {"Mode0StopsAtListEnd",
      {make_record(44), play(2, 2, 6)},
      1000,
@@ -181,6 +188,8 @@ const RequestCase kRequests[] = {
     {"Previous", {play(1, 1, 3), make_record(27)}, 0, kStatus, status(1, 1, 3, 0, kThree)},
     {"NextWithNothingChosen", {}, 0, make_record(26), refused(26, 102)},
     {"Restart", {play(1, 3, 30), make_record(28)}, 0, kStatus, status(1, 1, 3, 0, kThree)},
+    {"RestartsWhatPlaysNow", {play(1, 1, 8)}, 3000, make_record(28), reply(28, 0, 1, 2)},
+    {"RestartWithNothingChosen", {}, 0, make_record(28), refused(28, 101)},
     {"SecondsLeft", {play(1, 2, 5)}, 3000, make_record(31), reply(31, 12)},
     {"SecondsLeftWhileStopped", {}, 0, make_record(31), reply(31, 0)},
     {"VolumeUp", {make_record(42)}, 0, kVolume, reply(52, 55)},
@@ -193,6 +202,7 @@ const RequestCase kRequests[] = {
     {"BackTenSeconds", {play(1, 3, 30), make_record(53)}, 0, kStatus, status(1, 1, 3, 20, kThree)},
     {"PauseWhilePlaying", {play(1, 2, 1), make_record(56)}, 0, kStatus, status(3, 1, 2, 1, kTwo)},
     {"PauseWhileStopped", {}, 0, make_record(56), refused(56, 102)},
+    {"PauseWhilePaused", {play(1, 2, 1), make_record(56)}, 0, make_record(56), refused(56, 102)},
     {"Resume",
      {play(1, 2, 1), make_record(56), make_record(58)},
      2000,
@@ -219,6 +229,9 @@ const RequestCase kRequests[] = {
      0,
      kStatus,
      status(1, 1, 2, 4, kTwo)},
+    {"PlayInCurrentListReply", {cue(1, 1)}, 0, make_record(68, 0, 0, 2, 4), reply(68, 0, 1, 2)},
+    {"PlayInCurrentListUnknownTrack", {cue(1, 1)}, 0, make_record(68, 0, 0, 4), refused(68, 101)},
+    {"PlayInCurrentListPastTheEnd", {cue(1, 1)}, 0, make_record(68, 0, 0, 2, 20), refused(68, 102)},
     {"FindList", {}, 0, text_request(69, "bETA"), reply(69, 0, 0, 2)},
     {"FindListMissing", {}, 0, text_request(69, "Delta"), refused(69, 101)},
     {"FirstOfCurrentList", {cue(1, 3), make_record(71)}, 0, kStatus, status(1, 1, 1, 0, kOne)},
@@ -246,6 +259,7 @@ const RequestCase kRequests[] = {
     {"FindTitle", {}, 0, make_record(76, 0, 0, 1, 0, "two"), reply(76, 0, 0, 2)},
     {"FindTitleFromLaterTrack", {}, 0, make_record(76, 3, 0, 1, 0, "two"), refused(76, 101)},
     {"FindTitleUnknownList", {}, 0, make_record(76, 0, 0, 9, 0, "two"), refused(76, 101)},
+    {"PlayTrackOfCurrentListWithNothingChosen", {}, 0, make_record(77, 0, 0, 1), refused(77, 101)},
     {"PlayTrackOfCurrentList",
      {cue(2, 1), make_record(77, 0, 0, 2)},
      0,
@@ -305,6 +319,23 @@ TEST_F(DaemonTest, LongTextsAreCutTo511Bytes) {
     EXPECT_EQ(std::string(shown->text), std::string(511, 'x'));
 }
 
+TEST_F(DaemonTest, PlaysAnyExistingFileForAsLongAsItsSizeLasts) {
+    const test_support::TempDir dir;
+    const std::string file = dir.write("song.mp3", std::string(16000 * 30, 'x'));  // 30 s
+    EXPECT_TRUE(same(refused(11, 102), ask(make_record(11, 0, 0, 0, 30, file))));
+    ASSERT_TRUE(same(reply(11), ask(make_record(11, 0, 0, 0, 12, file))));
+    clock.advance_ms(2000);
+    EXPECT_TRUE(same(status(1, 0, 0, 14, file), ask(kStatus)));
+}
+
+TEST_F(DaemonTest, DisplayLinesAreSharedByAllConnections) {
+    const int third = daemon.open_session();
+    ask(text_request(19, "line one"), third);
+    ask(text_request(57, "line two"), third);
+    EXPECT_TRUE(same(reply(54, 0, 0, 0, 0, "line one"), ask(make_record(54))));
+    EXPECT_TRUE(same(reply(55, 0, 0, 0, 0, "line two"), ask(make_record(55))));
+}
+
 TEST(ListDuration, IsKeptWithinTheReplyField) {
     ManualClock clock;
     const Track longest{"a", "b", "c", "", "/m/a.mp3", INT32_MAX};
@@ -339,6 +370,55 @@ INSTANTIATE_TEST_SUITE_P(, Quiet17,
                                            QuietCase{"Unregistered", 0, 0, true},
                                            QuietCase{"UnregisteredThenOther", 0, 5000, true}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A client that sent 80 is remembered across its reconnections while it lives,
+// and forgotten once it has gone.
+struct ReconnectCase {
+    const char* name;
+    int32_t client;  // registration value: the client's process id plus 1000
+    bool answered;   // whether 17 is answered on the new connection
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* out) { *out << c.name; }
+
+// No process has an id this high.
+constexpr int32_t kGoneClient = INT32_MAX;
+
+class Quiet17Reconnected : public DaemonTest,
+                           public ::testing::WithParamInterface<ReconnectCase> {};
+
+TEST_P(Quiet17Reconnected, AsLongAsTheClientLives) {
+    const int first = daemon.open_session();
+    ask(make_record(32, GetParam().client), first);
+    ASSERT_TRUE(same(reply(80), ask(make_record(80), first)));
+    ask(make_record(32, kGoneClient - 1), first);  // a second name, silenced too
+    ask(make_record(80), first);
+    daemon.close_session(first);
+    const int second = daemon.open_session();
+    ask(make_record(32, GetParam().client), second);
+    EXPECT_EQ(ask(make_record(17, 0, 0, 0, 20), second).has_value(), GetParam().answered);
+    ask(make_record(32, kGoneClient - 1), second);
+    EXPECT_TRUE(ask(make_record(17, 0, 0, 0, 20), second)) << "the second name is forgotten too";
+}
+
+INSTANTIATE_TEST_SUITE_P(, Quiet17Reconnected,
+                         ::testing::Values(ReconnectCase{"Living", getpid() + 1000, false},
+                                           ReconnectCase{"Gone", kGoneClient, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DaemonTest, AGoneClientStaysQuietWhileAConnectionIsRegisteredAsIt) {
+    const int first = daemon.open_session();
+    const int second = daemon.open_session();
+    ask(make_record(32, kGoneClient), first);
+    ask(make_record(32, kGoneClient), second);
+    ask(make_record(80), first);
+    daemon.close_session(first);
+    EXPECT_FALSE(ask(make_record(17, 0, 0, 0, 20), second));
+    daemon.close_session(second);
+    const int third = daemon.open_session();
+    ask(make_record(32, kGoneClient), third);
+    EXPECT_TRUE(ask(make_record(17, 0, 0, 0, 20), third));
+}
 
 // Pushed records.
 class Pushes : public DaemonTest {
@@ -456,6 +536,9 @@ TEST_F(Pushes, DataBlocksReachEveryHolderOfTheTag) {
     expected.status = kOk;
     EXPECT_EQ(describe_difference(expected, pushed[0].second), "");
     ASSERT_TRUE(same(reply(34), ask(make_record(34, 1, 0, 1, 0, "x", 5)))) << "the first tag too";
+    daemon.close_session(holder);
+    EXPECT_TRUE(same(refused(34, 101), ask(make_record(34, 1, 0, 1, 0, "x", 9))))
+        << "the tags go with their connection";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "record_assembler.h"
 
+#include "byte_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -7,6 +9,7 @@
 
 #include "fake_daemon.h"
 
+using simulator::ByteQueue;
 using simulator::RecordAssembler;
 using test_support::describe_difference;
 using test_support::make_record;
@@ -66,6 +69,28 @@ TEST(RecordAssembler, KeepsAnUnfinishedRecord) {
     DaemonMessage out;
     EXPECT_FALSE(assembler.next(out));
     EXPECT_EQ(assembler.pending_bytes(), DAEMON_MESSAGE_SIZE - 1);
+}
+
+// Bytes come out in the order they went in, whichever way appending and taking
+// interleave around the points where the queue drops what was taken.
+TEST(ByteQueue, KeepsTheOrderOfItsBytes) {
+    ByteQueue queue;
+    std::string expected;
+    char next = 0;
+    for (size_t step = 1; step < 400; ++step) {
+        std::string bytes;
+        for (size_t i = 0; i < step % 37; ++i) bytes += next++;
+        queue.append(bytes);
+        expected += bytes;
+        const size_t take = (step * 7) % 41;
+        ASSERT_EQ(queue.front().substr(0, take), std::string_view(expected).substr(0, take));
+        queue.consume(take);
+        expected.erase(0, std::min(take, expected.size()));
+        ASSERT_EQ(queue.size(), expected.size());
+        ASSERT_EQ(queue.front(), expected) << "step " << step;
+    }
+    queue.consume(queue.size() + 1);
+    EXPECT_TRUE(queue.empty());
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 
 #include <poll.h>
 
-#include <functional>
-#include <ostream>
-#include <string>
-
 #include "channel.h"
 #include "shown.h"
 #include "sim_process.h"
@@ -13,7 +9,6 @@
 
 namespace simulator_test {
 
-using test_support::number;
 using test_support::shown;
 
 inline void close_all_channels() {
@@ -40,14 +35,5 @@ inline bool readable_soon(int fd, int limit_ms = 5000) {
     pollfd p{fd, POLLIN, 0};
     return fd >= 0 && poll(&p, 1, limit_ms) == 1;
 }
-
-// One row of a table of calls: what the calls give, shown as text, and what it must be.
-struct CallCase {
-    const char* name;
-    std::function<std::string()> calls;
-    std::string expected;
-};
-
-inline void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
 
 }  // namespace simulator_test

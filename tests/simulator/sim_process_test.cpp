@@ -1,14 +1,17 @@
 // zuzov-sim as a process, spoken to through the client library.
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "fake_daemon.h"
@@ -53,161 +56,7 @@ UniqueFd raw_channel() {
 
 using Simulator = SimClientTest;
 
-// The requests of the serial commands against the built-in catalogue.
-const CallCase kBridgeRequests[] = {
-    {"ListCount", [] { return number(get_list_count()); }, "3"},
-    {"ListName", [] { return shown(get_list_text(2)); }, "\"Road Trip\""},
-    {"UnknownListName", [] { return shown(get_list_text(4)); }, "null"},
-    {"TrackCount", [] { return number(get_track_count(1)); }, "4"},
-    {"UnknownListTrackCount", [] { return number(get_track_count(0)); }, "-1"},
-    {"Title", [] { return shown(text_query_6(2, 1)); }, "\"Gravel Hymn\""},
-    {"Artist", [] { return shown(text_query_7(2, 1)); }, "\"Dust Orchard\""},
-    {"Duration", [] { return number(value_query_16(2, 1)); }, "221"},
-    {"Album", [] { return shown(text_query_14(2, 1)); }, "\"Mile Markers\""},
-    {"FilePath", [] { return shown(text_query_5(2, 1)); },
-     "\"/music/Road Trip/01 Gravel Hymn.mp3\""},
-    {"UnknownTrackTitle", [] { return shown(text_query_6(2, 4)); }, "null"},
-    {"UnknownTrackPath", [] { return shown(text_query_5(2, 4)); }, "\"\""},
-    {"UnknownTrackDuration", [] { return number(value_query_16(5, 1)); }, "0"},
-    {"Revision", [] { return shown(get_revision()); }, "\"zuzov-sim 1.0 (simulated player)\""},
-    {"Volume", [] { return number(value_query_52()); }, "50"},
-    {"Play", [] { return number(play(3, 2, 1)); }, "1"},
-    {"PlayUnknown", [] { return number(play(3, 4, 0)); }, "0"},
-    {"PlayBeyondTheEnd", [] { return number(play(3, 1, 4)); }, "0"},
-    {"Stop", [] { return number(stop()); }, "1"},
-    {"PlayMissingFile", [] { return number(play_file("/no/such.mp3", 0)); }, "0"},
-    {"PlayCatalogueFile", [] { return number(play_file("/music/Jingles/02 Traffic News.mp3", 0)); },
-     "1"},
-    {"RandomInList", [] { return number(rand_disk(0)); }, "1"},
-    {"RandomAll", [] { return number(rand_all(0)); }, "1"},
-    {"RandomOff", [] { return number(rand_off()); }, "1"},
-    {"Mode0", [] { return number(mode_0()); }, "1"},
-    {"Mode1", [] { return number(mode_1()); }, "1"},
-    {"Mode2", [] { return number(mode_2()); }, "1"},
-    {"Mode3", [] { return number(mode_3()); }, "1"},
-};
-
-class SimBridgeRequests : public Simulator, public ::testing::WithParamInterface<CallCase> {};
-
-TEST_P(SimBridgeRequests, Answer) { EXPECT_EQ(GetParam().calls(), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(, SimBridgeRequests, ::testing::ValuesIn(kBridgeRequests),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-struct Seen {
-    int result;
-    int32_t list, track, position;
-    std::string path;
-};
-
-Seen status_now() {
-    Seen seen{0, 0, 0, 0, ""};
-    char path[DAEMON_TEXT_SIZE] = "";
-    seen.result = get_status(&seen.list, &seen.track, &seen.position, path);
-    seen.path = path;
-    return seen;
-}
-
-TEST_F(Simulator, PlayingAdvancesUntilStopped) {
-    ASSERT_EQ(play(1, 2, 3), 1);
-    Seen seen = status_now();
-    EXPECT_EQ(seen.result, 1);
-    EXPECT_EQ(seen.list, 1);
-    EXPECT_EQ(seen.track, 2);
-    EXPECT_EQ(seen.position, 3);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (seen.position == 3 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-        seen = status_now();
-    }
-    EXPECT_EQ(seen.position, 4) << "the position moves on with time";
-    ASSERT_EQ(stop(), 1);
-    seen = status_now();
-    EXPECT_EQ(seen.result, 0);
-    EXPECT_EQ(seen.list, 1);
-    EXPECT_EQ(seen.track, 2);
-    EXPECT_EQ(seen.position, 0);
-}
-
-TEST_F(Simulator, PlayingAFileReportsItsPath) {
-    const std::string file = dir.write("song.mp3", std::string(16000 * 30, 'x'));
-    ASSERT_EQ(play_file(file.c_str(), 12), 1);
-    const Seen seen = status_now();
-    EXPECT_EQ(seen.result, 1);
-    EXPECT_EQ(seen.list, -1);
-    EXPECT_EQ(seen.track, -1);
-    EXPECT_GE(seen.position, 12);
-    EXPECT_EQ(seen.path, file);
-    ASSERT_EQ(play_file(file.c_str(), 30), 0) << "30 s is past the end of a 30 s file";
-}
-
-// Requests sent without waiting, then one request whose reply must be the next record.
-struct QuietCase {
-    const char* name;
-    std::vector<DaemonMessage> answered_first;
-    std::vector<DaemonMessage> unanswered;
-    DaemonMessage asked;
-    int32_t p0;
-    std::string text;
-};
-
-void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.name; }
-
-const QuietCase kQuiet[] = {
-    {"Post19", {}, {make_record(19, 0, 0, 0, 0, "first line")}, make_record(54), 0, "first line"},
-    {"Post57", {}, {make_record(57, 0, 0, 0, 0, "second")}, make_record(55), 0, "second"},
-    {"Posts19And57",
-     {},
-     {make_record(19, 0, 0, 0, 0, "a"), make_record(57, 0, 0, 0, 0, "b"),
-      make_record(19, 0, 0, 0, 0, "c")},
-     make_record(54),
-     0,
-     "c"},
-    {"Request17After80",
-     {make_record(80)},
-     {make_record(17, 0, 0, 0, 35)},
-     make_record(52),
-     35,
-     ""},
-};
-
-class NoReply : public Simulator, public ::testing::WithParamInterface<QuietCase> {};
-
-TEST_P(NoReply, NextRecordAnswersTheNextRequest) {
-    const UniqueFd fd = raw_channel();
-    ASSERT_TRUE(fd);
-    for (DaemonMessage request : GetParam().answered_first) {
-        ASSERT_TRUE(exchange_message(fd.get(), &request));
-        ASSERT_EQ(request.status, kOk);
-    }
-    for (const DaemonMessage& request : GetParam().unanswered) send_whole(fd.get(), request);
-    DaemonMessage asked = GetParam().asked;
-    ASSERT_TRUE(exchange_message(fd.get(), &asked));
-    EXPECT_EQ(asked.code, GetParam().asked.code) << "a reply to an unanswered request came first";
-    EXPECT_EQ(asked.param0, GetParam().p0);
-    EXPECT_EQ(std::string(asked.text), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(, NoReply, ::testing::ValuesIn(kQuiet),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-TEST_F(Simulator, Request17IsAnsweredBefore80AndAfterwardsNotEvenOnANewConnection) {
-    DaemonMessage request = make_record(17, 0, 0, 0, 20);
-    UniqueFd first = raw_channel();
-    ASSERT_TRUE(exchange_message(first.get(), &request));
-    EXPECT_EQ(request.code, 17);
-    DaemonMessage accepted = make_record(80);
-    ASSERT_TRUE(exchange_message(first.get(), &accepted));
-    first = UniqueFd();
-
-    const UniqueFd again = raw_channel();  // same process, so the same registration value
-    send_whole(again.get(), make_record(17, 0, 0, 0, 25));
-    DaemonMessage volume = make_record(52);
-    ASSERT_TRUE(exchange_message(again.get(), &volume));
-    EXPECT_EQ(volume.code, 52);
-    EXPECT_EQ(volume.param0, 25);
-}
-
+// A record split by the stream, as only a socket splits it.
 TEST_F(Simulator, RecordsArrivingInPiecesAreReassembled) {
     const UniqueFd fd = raw_channel();
     const DaemonMessage request = make_record(REQ_GET_LIST_TEXT, 0, 3);
@@ -219,31 +68,121 @@ TEST_F(Simulator, RecordsArrivingInPiecesAreReassembled) {
     EXPECT_STREQ(reply.text, "Jingles");
 }
 
-TEST_F(Simulator, BackToBackRequestsAreAnsweredInOrder) {
-    const UniqueFd fd = raw_channel();
-    DaemonMessage requests[3] = {make_record(3, 0, 1), make_record(3, 0, 2), make_record(1)};
-    ASSERT_EQ(send(fd.get(), requests, sizeof requests, 0), static_cast<ssize_t>(sizeof requests));
-    const char* expected[] = {"Morning Coffee", "Road Trip", ""};
-    for (const char* text : expected) {
-        DaemonMessage reply{};
-        ASSERT_TRUE(receive_within(fd.get(), reply));
-        EXPECT_STREQ(reply.text, text);
+// What one client can do to the others, in real time.
+constexpr size_t kRecord = sizeof(DaemonMessage);
+
+// Sends copies of `request` without reading until `limit` bytes have gone or
+// the socket has taken nothing for `patience`; the bytes sent.
+size_t flood(int fd, const DaemonMessage& request, size_t limit,
+             std::chrono::milliseconds patience) {
+    const std::vector<DaemonMessage> burst(64, request);
+    const char* bytes = reinterpret_cast<const char*>(burst.data());
+    const size_t burst_bytes = burst.size() * kRecord;
+    size_t sent = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    while (sent < limit && std::chrono::steady_clock::now() - last_progress < patience) {
+        const size_t offset = sent % burst_bytes;
+        const ssize_t n =
+            send(fd, bytes + offset, burst_bytes - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            last_progress = std::chrono::steady_clock::now();
+        } else {
+            pollfd writable{fd, POLLOUT, 0};
+            poll(&writable, 1, 20);
+        }
     }
+    return sent;
 }
 
-TEST_F(Simulator, ManyConnectionsEachGetTheirOwnReplies) {
-    std::vector<UniqueFd> channels;
-    for (int i = 0; i < 8; ++i) channels.push_back(raw_channel());
-    for (int i = 0; i < 8; ++i) {
-        send_whole(channels[static_cast<size_t>(i)].get(),
-                   make_record(REQ_VALUE_QUERY_16, 0, 2, i % 3 + 1));
+// Reads from `fd` until `count` bytes have come, waiting at most `patience`
+// for each piece; the bytes read.
+size_t drain(int fd, size_t count, std::chrono::milliseconds patience) {
+    std::vector<char> bytes(size_t{1} << 16);
+    size_t got = 0;
+    while (got < count) {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(patience.count())) != 1) break;
+        const ssize_t n = recv(fd, bytes.data(), bytes.size(), 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
     }
-    const int32_t durations[] = {221, 183, 264};
-    for (int i = 7; i >= 0; --i) {
+    return got;
+}
+
+// The longest an exchange with `fd` took, exchanging once and again while `busy` holds.
+std::chrono::milliseconds longest_exchange_while(int fd, const std::atomic<bool>& busy) {
+    std::chrono::milliseconds longest{0};
+    do {
+        const auto start = std::chrono::steady_clock::now();
+        send_whole(fd, make_record(REQ_GET_LIST_COUNT));
         DaemonMessage reply{};
-        ASSERT_TRUE(receive_within(channels[static_cast<size_t>(i)].get(), reply)) << i;
-        EXPECT_EQ(reply.param3, durations[i % 3]) << i;
+        if (!receive_within(fd, reply, 30s)) return 30s;
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    } while (busy);
+    return longest;
+}
+
+TEST_F(Simulator, AClientThatDoesNotReadDelaysNoOtherClient) {
+    const UniqueFd greedy = raw_channel();
+    const UniqueFd other = raw_channel();
+    ASSERT_TRUE(greedy && other);
+    // Far more than a bounded backlog: a simulator that kept reading would queue it all.
+    const size_t sent =
+        flood(greedy.get(), make_record(REQ_GET_LIST_COUNT), size_t{256} << 20, 300ms);
+    std::atomic<bool> draining = true;
+    size_t received = 0;
+    std::thread reader([&] {
+        received = drain(greedy.get(), sent / kRecord * kRecord, 10s);
+        draining = false;
+    });
+    const std::chrono::milliseconds longest = longest_exchange_while(other.get(), draining);
+    reader.join();
+    EXPECT_EQ(received, sent / kRecord * kRecord) << "every whole request is answered";
+    EXPECT_LT(longest, 1s) << "another client waited while " << sent << " bytes were answered";
+}
+
+// The CPU time, user and system, that process `pid` has used.
+std::chrono::milliseconds cpu_time(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // After the command's closing parenthesis: the state (field 3) ... utime (14), stime (15).
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(Simulator, AtItsDescriptorLimitItServesItsClientsWithoutSpinning) {
+    const rlimit limit{64, 64};
+    ASSERT_EQ(prlimit(sim->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.emplace_back(open_channel());
+        ASSERT_TRUE(clients.back()) << i;
+        send_whole(clients.back().get(), make_record(REQ_GET_LIST_COUNT));
     }
+    DaemonMessage reply{};
+    size_t served = 0;
+    while (served < clients.size() && receive_within(clients[served].get(), reply, 1s)) ++served;
+    ASSERT_GT(served, 32u);
+    ASSERT_LT(served, clients.size()) << "the limit did not hold";
+
+    const std::chrono::milliseconds before = cpu_time(sim->pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpu_time(sim->pid()) - before, 300ms) << "it spins at its descriptor limit";
+
+    for (size_t i = 1; i < served; ++i) {
+        send_whole(clients[i].get(), make_record(REQ_GET_LIST_COUNT));
+        EXPECT_TRUE(receive_within(clients[i].get(), reply)) << "connected client " << i;
+    }
+    clients[0] = UniqueFd();
+    EXPECT_TRUE(receive_within(clients[served].get(), reply))
+        << "a waiting client is taken in once a descriptor frees";
 }
 
 // Starting and ending the program.
