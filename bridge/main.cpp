@@ -1,4 +1,5 @@
 // The bridge between the serial line (stdin/stdout) and the player daemon.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,20 @@
 #include "tolvanex/daemon_client.h"
 
 namespace {
+
+// Started with a standard descriptor closed, the first file or socket opened
+// would take its number, and the daemon link would become the serial line.
+// Each closed one is opened on /dev/null before anything else is.
+void keep_standard_descriptors_open() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free number: fd
+        if (null > fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 void set_up_serial_line() {
     char speed[bridge::LineReader::kCapacity];
@@ -33,6 +48,7 @@ void serve_commands() {
 }  // namespace
 
 int main() {
+    keep_standard_descriptors_open();
     set_up_serial_line();
     // A daemon that went away must show as a failed request, not end the bridge.
     ignore_signal(SIGPIPE);
