@@ -81,11 +81,11 @@ Results track_details(const Arguments& args, BridgeState& state) {
     state.list = second;
     Results results;
     // Issued one by one: the daemon sees them in this order.
-    results.texts[0] = text_query_6(first, second);    // title
-    results.texts[1] = text_query_7(first, second);    // artist
+    results.texts[0] = text_query_6(first, second);      // title
+    results.texts[1] = text_query_7(first, second);      // artist
     results.numbers[0] = value_query_16(first, second);  // duration
-    results.texts[2] = text_query_14(first, second);   // album
-    results.texts[3] = text_query_5(first, second);    // file
+    results.texts[2] = text_query_14(first, second);     // album
+    results.texts[3] = text_query_5(first, second);      // file
     return results;
 }
 
@@ -226,7 +226,8 @@ const Command* command_of(const ParsedLine& parsed) {
 
 // In framing 0 the frame ends at the first line end: a reply must hold none.
 void keep_on_one_line(std::span<char> text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
 }
 
 // Process-wide so that serving costs no stack beyond a few words.
