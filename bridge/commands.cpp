@@ -70,10 +70,11 @@ Results count_tracks(const Arguments& args, BridgeState& /*state*/) {
     return {{}, {get_track_count(args.numbers[0])}};
 }
 
-// The remote writes TRACKINFO <position> <list>, and the bridge keeps the two
-// numbers under those names. The requests take them in the line's order, in
-// the fields their prototypes call list and track: what each field means is
-// the daemon's business, so nothing is swapped on the way.
+// TRACKINFO <position> <list>: the bridge keeps the first number as its
+// position and the second as its list (what STATUS shows when the daemon no
+// longer answers). The requests get the two in the line's order, in the fields
+// their prototypes call list and track: those names are the library's, what
+// the fields mean is the daemon's, so nothing is swapped on the way.
 Results track_details(const Arguments& args, BridgeState& state) {
     const int32_t first = args.numbers[0];
     const int32_t second = args.numbers[1];
@@ -81,11 +82,11 @@ Results track_details(const Arguments& args, BridgeState& state) {
     state.list = second;
     Results results;
     // Issued one by one: the daemon sees them in this order.
-    results.texts[0] = text_query_6(first, second);      // title
-    results.texts[1] = text_query_7(first, second);      // artist
-    results.numbers[0] = value_query_16(first, second);  // duration
-    results.texts[2] = text_query_14(first, second);     // album
-    results.texts[3] = text_query_5(first, second);      // file
+    results.texts[0] = text_query_6(first, second);
+    results.texts[1] = text_query_7(first, second);
+    results.numbers[0] = value_query_16(first, second);
+    results.texts[2] = text_query_14(first, second);
+    results.texts[3] = text_query_5(first, second);
     return results;
 }
 
@@ -202,14 +203,18 @@ constexpr Command kCommands[] = {
     {"MODE", one_number, choose_mode, 1, nullptr},
 };
 
-constexpr auto kSummaries = [] {
-    std::array<CommandSummary, std::size(kCommands)> summaries{};
+using Summaries = std::array<CommandSummary, std::size(kCommands)>;
+
+constexpr Summaries summarised() {
+    Summaries summaries{};
     for (size_t i = 0; i < summaries.size(); ++i) {
         const Command& command = kCommands[i];
         summaries[i] = {command.word, command.reply != nullptr, command.request_count};
     }
     return summaries;
-}();
+}
+
+constexpr Summaries kSummaries = summarised();
 
 constexpr std::string_view kInvalid = "Invalid command";
 
@@ -253,7 +258,7 @@ Results issue(const ParsedLine& parsed, BridgeState& state) {
 
 bool replies(const ParsedLine& parsed) {
     const Command* command = command_of(parsed);
-    return !command || command->reply;
+    return command == nullptr || command->reply != nullptr;
 }
 
 size_t format_reply(const ParsedLine& parsed, const Results& results, const BridgeState& state,

@@ -58,18 +58,21 @@ struct Results {
 
 using ReplyText = std::array<char, kReplyBufferSize>;
 
+// The first command whose word the line starts with, and its arguments.
 ParsedLine parse_line(std::string_view line);
 
 // Makes the command's daemon requests, updating `state` as the command does.
 Results issue(const ParsedLine& parsed, BridgeState& state);
 
-// The reply's text in `out` and its length; 0 and nothing written for a
-// command without a reply (whose reply() below is false). In framing 0 a
-// reply is one line: each CR or LF in the daemon's texts becomes a blank.
+// Whether the line gets a reply: a command with one, or no command at all
+// ("Invalid command").
+bool replies(const ParsedLine& parsed);
+
+// The reply's text in `out` and its length (0 for a command without a reply).
+// In framing 0 a reply is one line: each CR or LF in the daemon's texts
+// becomes a blank.
 size_t format_reply(const ParsedLine& parsed, const Results& results, const BridgeState& state,
                     int framing, ReplyText& out);
-
-bool replies(const ParsedLine& parsed);
 
 // Serves one command line (its line end included, any bytes allowed): matches
 // the command word, issues its daemon requests and sends its reply, if any.

@@ -14,7 +14,7 @@
 // A settings file holds a few hundred bytes; reading stops after this many, so
 // that a huge or endless file cannot hold up start-up, with room to spare for
 // any real file.
-inline constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
+inline constexpr size_t kMaxSettingsFileBytes = size_t{64} * 1024;
 
 // Results: 0 found, and the value written to `value` (cut to `value_size` - 1
 // bytes and NUL-ended; nothing is written when `value` is null or `value_size` 0);
