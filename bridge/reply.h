@@ -36,7 +36,7 @@ using FrameBuffer = std::array<char, kFrameCapacity>;
 
 struct Frame {
     size_t size;         // bytes of the whole frame in the buffer
-    size_t text_length;  // what reply_printf reports
+    size_t text_length;  // what send_reply reports
 };
 
 // The frame of `text` (cut to kMaxReplyLength) in framing `version`: pure.
