@@ -201,6 +201,7 @@ TEST_P(ClosedAtStart, DaemonGetsTheRegistrationAlone) {
     std::this_thread::sleep_for(500ms);
     const std::vector<DaemonMessage> records = daemon.records(0);
     end_program(pid);
+    expect_clean_wrapper_report(pid);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(describe_difference(make_record(REQ_REGISTER, pid + 1000), records[0]), "");
     EXPECT_EQ(daemon.bytes_received(0), size_t{DAEMON_MESSAGE_SIZE})
