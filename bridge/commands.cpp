@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "decimal.h"
 #include "tolvanex/daemon_client.h"
@@ -157,9 +156,9 @@ size_t text_reply(const Results& results, const BridgeState& /*state*/, ReplyTex
     return printed(out, "%s", shown(results.texts[0]));
 }
 size_t track_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
-    const auto& [title, artist, album, file] = results.texts;
-    return printed(out, "%s|%s|%i|%s|%s", shown(title), shown(artist), results.numbers[0],
-                   shown(album), shown(file));
+    const auto& texts = results.texts;
+    return printed(out, "%s|%s|%i|%s|%s", shown(texts[0]), shown(texts[1]), results.numbers[0],
+                   shown(texts[2]), shown(texts[3]));
 }
 
 // S: stopped (get_status gave 0), P: playing a list's track, F: playing a file.
