@@ -1,38 +1,56 @@
 // The bridge between the serial line (stdin/stdout) and the player daemon.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "bridge_settings.h"
 #include "commands.h"
-#include "decimal.h"
 #include "line_reader.h"
 #include "paths.h"
 #include "reply.h"
 #include "serial.h"
-#include "settings.h"
 #include "tolvanex/daemon_client.h"
 
 namespace {
 
-void set_up_serial_line() {
-    char speed[bridge::LineReader::kCapacity];
-    if (settings_get(kSettingsFile, nullptr, "serial_port_speed", speed, sizeof speed) == 0) {
-        serial_setup(bridge::decimal_at(speed));
+// Started with a standard descriptor closed, the first file or socket opened
+// would take its number, and the daemon link would become the serial line.
+// Each closed one is opened on /dev/null before anything else is.
+void keep_standard_descriptors_open() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        const int null = open("/dev/null", O_RDWR);  // the lowest free number: fd
+        if (null > fd) {
+            dup2(null, fd);
+            close(null);
+        }
     }
+}
+
+void set_up_serial_line() {
+    int32_t speed = 0;
+    if (bridge::speed_setting(kSettingsFile, speed)) serial_setup(speed);
 }
 
 void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }
 
-void serve_commands() {
+// Looked up at the first reply, once the registration is done, so that a
+// settings file changed while the daemon was answering still counts; the
+// framing then holds for the whole run.
+int first_reply_framing() { return bridge::framing_setting(kSettingsFile); }
+
+void serve_commands(int framing) {
     static bridge::BridgeState state;
     bridge::LineReader reader(STDIN_FILENO);
     std::string_view line;
-    while (reader.next(line)) bridge::handle_command(line, state);
+    while (reader.next(line)) bridge::handle_command(line, state, framing);
 }
 
 }  // namespace
 
 int main() {
+    keep_standard_descriptors_open();
     set_up_serial_line();
     // A daemon that went away must show as a failed request, not end the bridge.
     ignore_signal(SIGPIPE);
@@ -40,15 +58,16 @@ int main() {
     // input simply ends, and the bridge idles instead of dying of SIGHUP.
     ignore_signal(SIGHUP);
     if (!client_open(0)) {
-        reply_printf("ERROR Couldn't connect to zuzov\r\n");
+        bridge::send_reply(first_reply_framing(), "ERROR Couldn't connect to zuzov\r\n");
         sleep(5);
         return 1;
     }
     sched_param priority{};
     priority.sched_priority = 5;
     sched_setscheduler(0, SCHED_RR, &priority);  // best effort
-    reply_printf("TOLVANEX 1.2 $Revision: 1.26 $");
-    serve_commands();
+    const int framing = first_reply_framing();
+    bridge::send_reply(framing, "TOLVANEX 1.2 $Revision: 1.26 $");
+    serve_commands(framing);
     // The bridge is ended from outside, never by the end of its input.
     for (;;) sleep(60);
 }

@@ -1,17 +1,9 @@
 #include "reply.h"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 
-#include "decimal.h"
 #include "output.h"
-#include "paths.h"
-#include "settings.h"
-
-int protocol_version = -1;
 
 size_t pad_reply_length(std::span<char> text, size_t length) {
     if ((length == 10 || length == 13) && length < text.size()) text[length++] = ' ';
@@ -52,15 +44,7 @@ Frame checked_frame(std::string_view text, FrameBuffer& out) {
     return {put(out, end + 1, kLineEnd), length};
 }
 
-int looked_up_version() {
-    std::array<char, 512> value{};
-    const int found =
-        settings_get(kSettingsFile, nullptr, "serial_protocol_version", value.data(), value.size());
-    return found == 0 ? decimal_at(value.data()) : 0;
-}
-
 // Process-wide so that a reply costs no stack beyond a few words.
-std::array<char, kReplyBufferSize> reply_text;
 FrameBuffer frame;
 
 }  // namespace
@@ -72,18 +56,10 @@ Frame build_frame(std::string_view text, int version, FrameBuffer& out) {
     return {put(out, 0, kInvalidVersion), kInvalidVersion.size()};
 }
 
-}  // namespace bridge
-
-int reply_printf(const char* format, ...) {
-    using namespace bridge;
-    if (protocol_version == -1) protocol_version = looked_up_version();
-    va_list args;
-    va_start(args, format);
-    const int formatted = std::vsnprintf(reply_text.data(), reply_text.size(), format, args);
-    va_end(args);
-    const size_t length =
-        formatted < 0 ? 0 : std::min(static_cast<size_t>(formatted), kMaxReplyLength);
-    const Frame built = build_frame({reply_text.data(), length}, protocol_version, frame);
+int send_reply(int framing, std::string_view text) {
+    const Frame built = build_frame(text, framing, frame);
     write_all(1, {frame.data(), built.size});
     return static_cast<int>(built.text_length);
 }
+
+}  // namespace bridge

@@ -1,9 +1,8 @@
 /*
  * Reply output: every line the bridge sends to its serial peer.
  *
- * A reply is a printf-style text of at most 4095 characters, framed by the
- * protocol version that the settings file gives (key serial_protocol_version,
- * looked up once, at the first reply):
+ * A reply is a text of at most 4095 characters, framed by the protocol version
+ * (the framing) that the start-up code looks up once and hands to every send:
  *   0: the text, CR LF;
  *   1: length (2 bytes, least significant first), the text, reply_checksum of
  *      it, CR LF; a text of exactly 10 or 13 bytes gets one blank added first;
@@ -17,13 +16,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-// -1 until the first reply, then the framing for the rest of the run.
-extern int protocol_version;
-
-// Formats and writes one framed reply. Returns the length of the text as
-// framed (for an unknown version, of the error text). Write errors are ignored.
-int reply_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Appends one blank to the `length` bytes of `text` when `length` is exactly 10
 // or 13 and `text` has room; returns the new length.
@@ -44,10 +36,18 @@ using FrameBuffer = std::array<char, kFrameCapacity>;
 
 struct Frame {
     size_t size;         // bytes of the whole frame in the buffer
-    size_t text_length;  // what reply_printf reports
+    size_t text_length;  // what send_reply reports
 };
 
 // The frame of `text` (cut to kMaxReplyLength) in framing `version`: pure.
 Frame build_frame(std::string_view text, int version, FrameBuffer& out);
+
+// Framing 0 ends a frame at its first line end, so a reply's text must hold
+// none; framing 1 counts its bytes and carries any.
+constexpr bool frame_ends_at_line_end(int framing) { return framing == 0; }
+
+// Frames `text` in `framing` and writes it. Returns the length of the text as
+// framed (for an unknown version, of the error text). Write errors are ignored.
+int send_reply(int framing, std::string_view text);
 
 }  // namespace bridge

@@ -95,16 +95,25 @@ DaemonMessage request(int32_t code) {
     return message;
 }
 
-bool open_registered(Channel channel) {
+namespace {
+
+// A connection the slot still holds is closed first: a new one must not leak it.
+bool open_into(Channel channel) {
+    drop(channel);
     slot(channel) = open_channel();
-    if (slot(channel) < 0) return false;
+    return is_open(channel);
+}
+
+}  // namespace
+
+bool open_registered(Channel channel) {
+    if (!open_into(channel)) return false;
     register_channel(slot(channel));
     return true;
 }
 
 bool open_announced(Channel channel, int32_t code, int32_t param0) {
-    slot(channel) = open_channel();
-    if (slot(channel) < 0) return false;
+    if (!open_into(channel)) return false;
     exchange_unexamined(channel, code, param0);
     register_channel(slot(channel));
     return true;

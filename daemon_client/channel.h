@@ -30,7 +30,8 @@ Outcome exchange_or_drop(Channel channel, DaemonMessage& message);
 // A record with `code` set and every other byte zero.
 DaemonMessage request(int32_t code);
 
-// Opens a new connection into the channel's slot and registers it on itself.
+// Opens a new connection into the channel's slot (closing the one it held)
+// and registers it on itself.
 // false (slot -1) when the connection failed.
 bool open_registered(Channel channel);
 

@@ -2,7 +2,8 @@
 // double of the daemon on a socketpair that answers every request (or hangs
 // up where the input says). Checks: the requests the line sends, exactly one
 // well-formed reply frame for the lines that ask for one and none for the
-// others, and the exact reply of the commands whose answer is easy to foresee.
+// others (in framing 0 a frame of one line), and the exact reply of the
+// commands whose answer is easy to foresee.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "channel.h"
@@ -32,12 +34,16 @@ struct Script {
     uint8_t status_bits;  // reply n has status 100 when bit n % 8 is set, else 99
     size_t text_length;   // of every reply text; 512: no NUL at all
     int32_t param;        // reply n carries param * (n + 1) in every parameter
+    bool line_ends;       // every reply text starts with CR or LF
 };
 
 Script script_of(const uint8_t* header) {
-    return {header[0] & 1, static_cast<size_t>((header[0] >> 1) & 7), header[1],
+    return {header[0] & 1,
+            static_cast<size_t>((header[0] >> 1) & 7),
+            header[1],
             header[2] == 255 ? size_t{DAEMON_TEXT_SIZE} : size_t{header[2]} * 2,
-            static_cast<int8_t>(header[3])};
+            static_cast<int8_t>(header[3]),
+            ((header[0] >> 4) & 1) != 0};
 }
 
 bool read_exactly(int fd, void* bytes, size_t size) {
@@ -92,6 +98,7 @@ class DaemonDouble {
         const auto param = static_cast<int32_t>(script_.param * static_cast<int32_t>(n + 1));
         reply.param0 = reply.param1 = reply.param2 = reply.param3 = param;
         std::memset(reply.text, static_cast<int>('a' + n % 26), script_.text_length);
+        if (script_.line_ends && script_.text_length > 0) reply.text[0] = n % 2 ? '\r' : '\n';
         return reply;
     }
 
@@ -115,30 +122,39 @@ bool begins_with(std::string_view line, std::string_view word) {
     return true;
 }
 
-Expected expected_for(std::string_view line) {
-    struct Row {
-        std::string_view word;
-        bool replies;
-        std::vector<int32_t> codes;
-    };
+// The request codes each command sends, in its order (MODE's depends on its
+// number): the oracle for the requests. The words and whether each replies
+// come from the bridge's catalogue, which must agree on the counts.
+std::vector<int32_t> codes_of(std::string_view word, std::string_view line) {
     const int32_t mode = bridge::decimal_at(line, 5);
-    const Row rows[] = {
-        {"NUMLIST", true, {1}},
-        {"PLST", true, {3}},
-        {"NUMTRACK", true, {2}},
-        {"TRACKINFO", true, {6, 7, 16, 14, 5}},
-        {"PLAY ", false, {9}},
-        {"PLAYFILE ", false, {11}},
-        {"STOP", false, {10}},
-        {"STATUS", true, {8, 52}},
-        {"RANDOFF", false, {25}},
-        {"RANDALL", false, {24}},
-        {"RANDDISK", false, {23}},
-        {"GETREV", true, {35}},
-        {"MODE", false, {mode >= 1 && mode <= 3 ? 44 + mode : 44}},
+    const std::pair<std::string_view, std::vector<int32_t>> codes[] = {
+        {"NUMLIST", {1}},
+        {"PLST", {3}},
+        {"NUMTRACK", {2}},
+        {"TRACKINFO", {6, 7, 16, 14, 5}},
+        {"PLAY ", {9}},
+        {"PLAYFILE ", {11}},
+        {"STOP", {10}},
+        {"STATUS", {8, 52}},
+        {"RANDOFF", {25}},
+        {"RANDALL", {24}},
+        {"RANDDISK", {23}},
+        {"GETREV", {35}},
+        {"MODE", {mode >= 1 && mode <= 3 ? 44 + mode : 44}},
     };
-    for (const Row& row : rows) {
-        if (begins_with(line, row.word)) return {row.replies, row.codes};
+    for (const auto& [known, its_codes] : codes) {
+        if (known == word) return its_codes;
+    }
+    FUZZ_CHECK(!"a command of the catalogue without codes here");
+    return {};
+}
+
+Expected expected_for(std::string_view line) {
+    for (const bridge::CommandSummary& command : bridge::serial_commands()) {
+        if (!begins_with(line, command.word)) continue;
+        std::vector<int32_t> codes = codes_of(command.word, line);
+        FUZZ_CHECK(codes.size() == static_cast<size_t>(command.requests));
+        return {command.replies, std::move(codes)};
     }
     return {};
 }
@@ -158,7 +174,11 @@ std::string take_output() {
 // checksum and line end; framing 0 can only be checked for its line end.
 std::string frame_text(const std::string& out, int version) {
     FUZZ_CHECK(out.size() >= 2 && out.ends_with("\r\n"));
-    if (version == 0) return out.substr(0, out.size() - 2);
+    if (version == 0) {
+        const std::string text = out.substr(0, out.size() - 2);
+        FUZZ_CHECK(text.find_first_of("\r\n") == std::string::npos);  // one reply, one line
+        return text;
+    }
     FUZZ_CHECK(out.size() >= 5);
     const size_t length = static_cast<uint8_t>(out[0]) + 256 * size_t{static_cast<uint8_t>(out[1])};
     FUZZ_CHECK(out.size() == length + 5);
@@ -174,13 +194,18 @@ std::string padded(std::string text, int version) {
     return text;
 }
 
-// The first reply's text as the bridge shows it, or "(null)" without one.
-std::string shown_text(const DaemonDouble& daemon) {
+// The first reply's text as the bridge shows it (in framing 0 with its line
+// ends as blanks), or "(null)" without one.
+std::string shown_text(const DaemonDouble& daemon, int version) {
     if (daemon.replies().empty() || daemon.replies()[0].status != DAEMON_STATUS_OK) {
         return "(null)";
     }
     const char* text = daemon.replies()[0].text;
-    return std::string(text, strnlen(text, DAEMON_TEXT_SIZE - 1));
+    std::string shown(text, strnlen(text, DAEMON_TEXT_SIZE - 1));
+    if (version == 0)
+        std::replace_if(
+            shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return shown;
 }
 
 // For the commands whose answer follows from the daemon's first reply alone.
@@ -191,7 +216,7 @@ void check_known_reply(std::string_view line, const DaemonDouble& daemon, const 
         const int32_t count = ok ? daemon.replies()[0].param1 : -1;
         FUZZ_CHECK(text == padded(std::to_string(count), version));
     } else if (begins_with(line, "PLST") || begins_with(line, "GETREV")) {
-        FUZZ_CHECK(text == padded(shown_text(daemon), version));
+        FUZZ_CHECK(text == padded(shown_text(daemon, version), version));
     } else if (expected_for(line).codes.empty()) {
         FUZZ_CHECK(text == padded("Invalid command", version));
     }
@@ -231,10 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Script script = script_of(data);
     const std::string_view line = fuzz::text_of(data + kHeader, size - kHeader);
     static bridge::BridgeState state;
-    protocol_version = script.version;
 
     DaemonDouble daemon(script);
-    bridge::handle_command(line, state);
+    bridge::handle_command(line, state, script.version);
     daemon.finish();
 
     const Expected expected = expected_for(line);

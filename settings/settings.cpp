@@ -2,7 +2,9 @@
 // of the process.
 #include "settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -134,16 +136,31 @@ void empty_cache() {
     }
 }
 
-// fopen succeeds on a folder on Linux; a folder is no settings file.
+// Only a regular file is a settings file. Opened without blocking, so that a
+// FIFO without a writer is turned away instead of holding start-up in open().
 FILE* open_settings_file(const char* file) {
-    FILE* stream = std::fopen(file, "r");
-    if (!stream) return nullptr;
+    const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat status {};
-    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-        static_cast<void>(std::fclose(stream));  // opened for reading: nothing to lose
-        return nullptr;
-    }
+    FILE* stream = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) stream = fdopen(fd, "r");
+    if (!stream) close(fd);
     return stream;
+}
+
+// One line as fgets reads it (through its line end, at most the buffer's room),
+// drawing on `budget`, the bytes the file may still give; false when none came.
+bool read_line(FILE* stream, LineBuffer& line, size_t& budget) {
+    size_t length = 0;
+    while (length + 1 < line.size() && budget > 0) {
+        const int c = std::getc(stream);
+        if (c == EOF) break;
+        --budget;
+        line[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[length] = '\0';
+    return length > 0;
 }
 
 // Reads the file for the first matching key line. A NUL byte ends a line's
@@ -154,7 +171,8 @@ int look_up_in_file(const char* file, const char* section, const char* key, Line
     int result = -2;
     LineBuffer line{};
     SectionName current;
-    while (result != 0 && std::fgets(line.data(), line.size(), stream)) {
+    size_t budget = kMaxSettingsFileBytes;
+    while (result != 0 && read_line(stream, line, budget)) {
         const settings::SettingsLine parsed = settings::parse_settings_line(line.data());
         if (parsed.kind == LineKind::section) current.assign(parsed.section);
         if (parsed.kind != LineKind::key || !same_key(parsed.key, key)) continue;

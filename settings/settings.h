@@ -11,9 +11,15 @@
 
 #include <cstddef>
 
+// A settings file holds a few hundred bytes; reading stops after this many, so
+// that a huge or endless file cannot hold up start-up, with room to spare for
+// any real file.
+inline constexpr size_t kMaxSettingsFileBytes = size_t{64} * 1024;
+
 // Results: 0 found, and the value written to `value` (cut to `value_size` - 1
 // bytes and NUL-ended; nothing is written when `value` is null or `value_size` 0);
-// -1 the file cannot be opened (a folder counts as such), or `file` is null;
+// -1 the file cannot be opened or is not a regular file (a folder, a FIFO, a
+// device), or `file` is null;
 // -2 the file was read and holds no matching key. On -1 and -2 `value` is left as
 // it was. A null `file` empties the cache and frees what it held. `key` must not
 // be null when `file` is given.

@@ -157,6 +157,56 @@ TEST(Status, ReplyShapes) {
     }
 }
 
+// A daemon's text holding line ends: framing 0 sends each as a blank, so the
+// reply stays one line and the next one is in step; framing 1 keeps the bytes.
+TEST(LineEndsInDaemonTexts, StayInsideTheirReply) {
+    struct Case {
+        const char* line;
+        std::vector<Reply> replies;
+        std::string framing_0, framing_1;
+    };
+    const Case cases[] = {
+        {"STATUS\r",
+         {Reply::ok().params(0, 0, 0, 5).text("A\r\nB"), Reply::ok().params(7)},
+         "F 7 A  B 5",
+         "F 7 A\r\nB 5"},
+        {"PLST 1\r", {Reply::ok().text("\nlist\r")}, " list ", "\nlist\r"},
+        {"TRACKINFO 1 2\r",
+         {Reply::ok().text("a\rb"), Reply::ok().text("c\nd")},
+         "a b|c d|245|album|file.mp3",
+         "a\rb|c\nd|245|album|file.mp3"},
+    };
+    for (int version : {0, 1}) {
+        Bridge bridge(version);
+        bridge.expect_started();
+        for (const Case& c : cases) {
+            bridge.daemon().script(0, c.replies);
+            const std::vector<std::string> replies = {version == 0 ? c.framing_0 : c.framing_1,
+                                                      "zuzov 4.1"};
+            EXPECT_EQ(bridge.exchange(c.line + std::string("GETREV\r"), replies),
+                      bridge.frames(replies))
+                << c.line << " in framing " << version;
+        }
+    }
+}
+
+// The framing is looked up once, at the first reply: a settings file changed
+// while the daemon is registering the bridge counts, a later change does not.
+TEST(StartUp, FramingIsLookedUpOnceAfterTheRegistration) {
+    TempDir dir;
+    dir.write("zerizar.ini", "serial_protocol_version=0\n");
+    FakeDaemon daemon("dozizuze");
+    daemon.set_responder(catalogue);
+    daemon.script(0, {Reply::ok().after(500ms)});
+    PtyProcess process(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    ASSERT_TRUE(daemon.wait_for_records(0, 1));
+    dir.write("zerizar.ini", "serial_protocol_version=1\n");
+    EXPECT_EQ(process.read_bytes(framed(1, kBanner).size()), framed(1, kBanner));
+    dir.write("zerizar.ini", "serial_protocol_version=2\n");
+    process.send("NUMLIST\r");
+    EXPECT_EQ(process.read_bytes(framed(1, "4").size()), framed(1, "4"));
+}
+
 TEST(DaemonGone, RepliesWithFailureValuesAndNeverReconnects) {
     Bridge bridge(0);
     bridge.expect_started();

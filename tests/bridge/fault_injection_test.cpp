@@ -1,9 +1,12 @@
 // The bridge program when its daemon or its serial line misbehaves: it must
 // not crash, must stay in step (each line gets its own reply, with the failure
 // values where the daemon failed) and must idle once its input ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -166,3 +169,44 @@ TEST(SerialHangUp, TheProgramIdlesWithItsDaemonConnection) {
 }
 
 }  // namespace
+
+// Started with a standard descriptor closed, the bridge must not let its
+// daemon socket take that number: the daemon would get the banner as a record,
+// or its records would be read as command lines. A record that reads as a
+// command line is pushed to show the latter.
+class ClosedAtStart : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClosedAtStart, DaemonGetsTheRegistrationAlone) {
+    const int closed = GetParam();
+    TempDir dir;
+    FakeDaemon daemon("dozizuze");
+    std::vector<std::string> words = program_command(TOLVANEX_BRIDGE_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        close(null);
+        close(closed);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_TRUE(daemon.wait_for_records(0, 1));
+    DaemonMessage line{};
+    std::memcpy(&line, "NUMLIST\n", 8);
+    daemon.push(0, line);
+    std::this_thread::sleep_for(500ms);
+    const std::vector<DaemonMessage> records = daemon.records(0);
+    end_program(pid);
+    expect_clean_wrapper_report(pid);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(describe_difference(make_record(REQ_REGISTER, pid + 1000), records[0]), "");
+    EXPECT_EQ(daemon.bytes_received(0), size_t{DAEMON_MESSAGE_SIZE})
+        << "more than the registration";
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardDescriptors, ClosedAtStart, ::testing::Values(0, 1),
+                         [](const auto& row) { return row.param == 0 ? "input" : "output"; });

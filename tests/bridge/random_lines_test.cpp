@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "commands.h"
 #include "program_command.h"
 #include "pty_process.h"
 #include "sim_process.h"
@@ -35,28 +36,22 @@ constexpr bool kMeasuresOwnMemory = true;
 // What the reply to a piece must look like; `none` for the commands that send none.
 enum class ReplyShape { none, invalid, number, status, track_info, any_text };
 
-struct Word {
-    std::string_view word;
-    ReplyShape shape;
-};
-
-constexpr Word kWords[] = {
-    {"NUMLIST", ReplyShape::number},  {"PLST", ReplyShape::any_text},
-    {"NUMTRACK", ReplyShape::number}, {"TRACKINFO", ReplyShape::track_info},
-    {"PLAY ", ReplyShape::none},      {"PLAYFILE ", ReplyShape::none},
-    {"STOP", ReplyShape::none},       {"STATUS", ReplyShape::status},
-    {"RANDOFF", ReplyShape::none},    {"RANDALL", ReplyShape::none},
-    {"RANDDISK", ReplyShape::none},   {"GETREV", ReplyShape::any_text},
-    {"MODE", ReplyShape::none},
-};
+// The replies with a form to check; every other reply may be any text.
+ReplyShape reply_shape(const bridge::CommandSummary& command) {
+    if (!command.replies) return ReplyShape::none;
+    if (command.word == "NUMLIST" || command.word == "NUMTRACK") return ReplyShape::number;
+    if (command.word == "STATUS") return ReplyShape::status;
+    if (command.word == "TRACKINFO") return ReplyShape::track_info;
+    return ReplyShape::any_text;
+}
 
 ReplyShape shape_of(std::string_view piece) {
-    for (const Word& w : kWords) {
-        if (piece.size() < w.word.size()) continue;
+    for (const bridge::CommandSummary& command : bridge::serial_commands()) {
+        if (piece.size() < command.word.size()) continue;
         const bool match = std::equal(
-            w.word.begin(), w.word.end(), piece.begin(),
+            command.word.begin(), command.word.end(), piece.begin(),
             [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
-        if (match) return w.shape;
+        if (match) return reply_shape(command);
     }
     return ReplyShape::invalid;
 }
@@ -125,7 +120,8 @@ class LineMaker {
     }
 
     std::string command() {
-        std::string word(kWords[pick(std::size(kWords))].word);
+        const auto commands = bridge::serial_commands();
+        std::string word(commands[pick(commands.size())].word);
         for (char& c : word) {
             if (pick(4) == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bridge_settings.h"
 #include "reply.h"
 #include "settings.h"
 #include "temp_dir.h"
@@ -132,24 +132,22 @@ TEST(PadReplyLength, NeverWritesPastTheBuffer) {
     EXPECT_EQ(text, std::string(12, 'x'));
 }
 
-// reply_printf in this process, descriptor 1 captured, every case starting from
-// a run that has not replied yet.
-class ReplyPrintfTest : public ::testing::Test {
+// The framing as the start-up code looks it up in the settings file, and
+// replies sent with it in this process, descriptor 1 captured, every case
+// starting from an empty settings cache.
+class SendReplyTest : public ::testing::Test {
   protected:
-    ReplyPrintfTest() { fresh_run(); }
-    ~ReplyPrintfTest() override { fresh_run(); }
+    SendReplyTest() { empty_settings_cache(); }
+    ~SendReplyTest() override { empty_settings_cache(); }
 
-    static void fresh_run() {
-        protocol_version = -1;
-        settings_get(nullptr, nullptr, nullptr, nullptr, 0);
-    }
+    static void empty_settings_cache() { settings_get(nullptr, nullptr, nullptr, nullptr, 0); }
 
     void settings(const std::string& content) { dir.write("zerizar.ini", content); }
 
     TempDir dir;
 };
 
-// Replies sent with reply_printf("%s", text), one after the other.
+// Replies sent with send_reply, one after the other.
 struct ReplyCase {
     const char* name;
     std::optional<std::string> settings;  // nullopt: no settings file
@@ -185,51 +183,22 @@ const ReplyCase kReplies[] = {
     {"cut_at_4095_in_one_write", std::nullopt, {kA4095 + "tail"}, 0, {kA4095 + "\r\n"}, 4095},
 };
 
-class ReplyPrintfCaseTest : public ReplyPrintfTest,
-                            public ::testing::WithParamInterface<ReplyCase> {};
+class SendReplyCaseTest : public SendReplyTest, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(ReplyPrintfCaseTest, WritesEachFrameInOneWrite) {
+TEST_P(SendReplyCaseTest, WritesEachFrameInOneWrite) {
     const ReplyCase& c = GetParam();
     if (c.settings) settings(*c.settings);
-    ASSERT_EQ(protocol_version, -1);
+    const int framing = bridge::framing_setting("zerizar.ini");
     WriteCapture out(1);
     int returned = -1;
-    for (const std::string& text : c.texts) returned = reply_printf("%s", text.c_str());
+    for (const std::string& text : c.texts) returned = bridge::send_reply(framing, text);
     const std::vector<std::string> writes = out.writes();
     EXPECT_EQ(writes, c.writes);
     EXPECT_EQ(returned, c.returned);
-    EXPECT_EQ(protocol_version, c.version);
+    EXPECT_EQ(framing, c.version);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ReplyPrintfCaseTest, ::testing::ValuesIn(kReplies),
+INSTANTIATE_TEST_SUITE_P(Replies, SendReplyCaseTest, ::testing::ValuesIn(kReplies),
                          [](const auto& row) { return std::string(row.param.name); });
-
-// The format is the caller's; text in its arguments is only ever text.
-TEST_F(ReplyPrintfTest, FormatsItsArguments) {
-    WriteCapture out(1);
-    const int returned = reply_printf("%s|%s|%i|%s|%s", "T", "A", 245, "(null)", "100%s %n");
-    reply_printf("Invalid command");
-    EXPECT_EQ(out.writes(),
-              (std::vector<std::string>{"T|A|245|(null)|100%s %n\r\n", "Invalid command\r\n"}));
-    EXPECT_EQ(returned, 23);
-}
-
-// The framing is looked up at the first reply and never again: a later change
-// of the file, even with the settings cache emptied, changes nothing.
-TEST_F(ReplyPrintfTest, VersionIsLookedUpOnceAtTheFirstReply) {
-    settings("serial_protocol_version=1\n");
-    WriteCapture out(1);
-    reply_printf("abc");
-    settings_get(nullptr, nullptr, nullptr, nullptr, 0);
-    std::filesystem::remove("zerizar.ini");
-    reply_printf("abc");
-    settings("serial_protocol_version=2\n");
-    reply_printf("abc");
-    const std::string framed =
-        "\x03\x00"
-        "abc\x26\r\n"s;
-    EXPECT_EQ(out.writes(), (std::vector<std::string>{framed, framed, framed}));
-    EXPECT_EQ(protocol_version, 1);
-}
 
 }  // namespace

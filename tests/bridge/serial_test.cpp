@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_settings.h"
 #include "reply.h"
 #include "serial.h"
 #include "settings.h"
@@ -250,10 +251,10 @@ TEST(SerialAndReplies, StandardOutputKeepsProgramOrder) {
     PseudoTerminal pty(B9600);
     const ChildOutput output = run_in_child(
         [] {
-            protocol_version = -1;
             settings_get(nullptr, nullptr, nullptr, nullptr, 0);
             serial_setup(100);
-            reply_printf("TOLVANEX 1.2 $Revision: 1.26 $");
+            bridge::send_reply(bridge::framing_setting("zerizar.ini"),
+                               "TOLVANEX 1.2 $Revision: 1.26 $");
             return 0;
         },
         pty.slave.get());

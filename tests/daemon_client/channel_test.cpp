@@ -1,6 +1,9 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "client_fixture.h"
 
 using namespace test_support;
@@ -74,6 +77,32 @@ TEST_F(ChannelTest, CloseIsIdempotentAndLeavesOtherChannels) {
     EXPECT_EQ(client_close(), 1);
     EXPECT_EQ(notification_channel_fd(), notification);
     EXPECT_EQ(simple_request(REQ_COMMAND_13, 1), -1);
+}
+
+size_t open_descriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// Each open puts a new notification channel in the slot; the one it held is
+// closed, not lost. The fake daemon in this process closes its ends as the
+// client's go, so once it has caught up the count is where it started.
+TEST_F(ChannelTest, ReopeningKeepsTheDescriptorCountFlat) {
+    ASSERT_EQ(client_open(CLIENT_OPEN_NOTIFICATION), 1);
+    client_close();
+    const size_t before = open_descriptors();
+    constexpr int kCycles = 300;
+    for (int i = 0; i < kCycles; ++i) {
+        ASSERT_EQ(client_open(CLIENT_OPEN_NOTIFICATION), 1) << "cycle " << i;
+        client_close();
+    }
+    ASSERT_TRUE(daemon.wait_for_connections(2 * (kCycles + 1)));
+    size_t after = open_descriptors();
+    for (int wait = 0; wait < 500 && after > before; ++wait) {
+        std::this_thread::sleep_for(10ms);
+        after = open_descriptors();
+    }
+    EXPECT_EQ(after, before) << "after " << kCycles << " opens and closes";
 }
 
 TEST_F(ChannelTest, ClosedSimpleRequestWritesNothing) {

@@ -1,6 +1,6 @@
 // serve_probe COMMANDS: starts the test build of the bridge in a fresh folder
 // with a fake daemon on its socket and the allocation counter preloaded, sends
-// it COMMANDS command lines (a fixed mix of the command set), reads every reply
+// it COMMANDS command lines (every command in turn), reads every reply
 // and then, while the bridge waits for more input, reports on standard output:
 //   replies N            reply lines received, the banner included
 //   peak_resident_kib N  the bridge's peak resident memory (VmHWM)
@@ -11,9 +11,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "allocation_count.h"
 #include "child_process.h"
+#include "command_lines.h"
+#include "commands.h"
 #include "fake_daemon.h"
 #include "temp_dir.h"
 
@@ -22,28 +25,22 @@ using namespace test_support;
 namespace {
 
 struct ProbeCommand {
-    const char* line;
+    std::string line;
     bool replies;
 };
 
-// Every command with a reply, and those without one between them.
-constexpr ProbeCommand kMix[] = {
-    {"NUMLIST\n", true},
-    {"PLST 1\n", true},
-    {"NUMTRACK 1\n", true},
-    {"TRACKINFO 1 2\n", true},
-    {"PLAY 1 2 0\n", false},
-    {"STATUS\n", true},
-    {"STOP\n", false},
-    {"GETREV\n", true},
-    {"MODE 2\n", false},
-    {"RANDALL\n", false},
-    {"PLAYFILE /music/a b.mp3 2\n", false},
-    {"nonsense\n", true},
-};
-constexpr size_t kMixSize = sizeof kMix / sizeof kMix[0];
+// Every command of the catalogue, then a line that is none.
+std::vector<ProbeCommand> command_mix() {
+    std::vector<ProbeCommand> mix;
+    for (const bridge::CommandSummary& command : bridge::serial_commands()) {
+        mix.push_back({command_line(command.word, "\n"), command.replies});
+    }
+    mix.push_back({"nonsense\n", true});
+    return mix;
+}
+
 // Sent last: its reply shows that every command before it has been served.
-constexpr ProbeCommand kLast = {"NUMLIST\n", true};
+const ProbeCommand kLast = {"NUMLIST\n", true};
 
 std::optional<long> peak_resident_kib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -86,8 +83,9 @@ int main(int argc, char** argv) {
     long replies = 0;
     if (bridge.read_line().empty()) return fail("no banner");
     ++replies;
+    const std::vector<ProbeCommand> mix = command_mix();
     for (long i = 0; i < commands; ++i) {
-        if (!serve(bridge, kMix[static_cast<size_t>(i) % kMixSize], replies)) {
+        if (!serve(bridge, mix[static_cast<size_t>(i) % mix.size()], replies)) {
             return fail("the bridge stopped answering");
         }
     }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "command_lines.h"
+#include "commands.h"
 #include "fake_daemon.h"
 #include "program_command.h"
 #include "pty_process.h"
@@ -23,29 +25,23 @@ using namespace std::chrono_literals;
 namespace {
 
 struct ServingCase {
-    const char* name;
-    const char* line;
+    std::string name;
+    std::string line;
     int requests;
     bool replies;
 };
 
-const ServingCase kServingCases[] = {
-    {"numlist", "NUMLIST\r", 1, true},
-    {"plst", "PLST 2\r", 1, true},
-    {"numtrack", "NUMTRACK 3\r", 1, true},
-    {"trackinfo", "TRACKINFO 1 2\r", 5, true},
-    {"play", "PLAY 1 2 3\r", 1, false},
-    {"playfile", "PLAYFILE /music/a b.mp3 2\r", 1, false},
-    {"stop", "STOP\r", 1, false},
-    {"status", "STATUS\r", 2, true},
-    {"randoff", "RANDOFF\r", 1, false},
-    {"randall", "RANDALL\r", 1, false},
-    {"randdisk", "RANDDISK\r", 1, false},
-    {"getrev", "GETREV\r", 1, true},
-    {"mode", "MODE 2\r", 1, false},
-    {"invalid", "HELLO\r", 0, true},
-    {"empty", "\r", 0, true},
-};
+// Every command of the catalogue, and two lines that are none.
+std::vector<ServingCase> serving_cases() {
+    std::vector<ServingCase> cases;
+    for (const bridge::CommandSummary& command : bridge::serial_commands()) {
+        cases.push_back({command_name(command.word), command_line(command.word, "\r"),
+                         command.requests, command.replies});
+    }
+    cases.push_back({"invalid", "HELLO\r", 0, true});
+    cases.push_back({"empty", "\r", 0, true});
+    return cases;
+}
 void PrintTo(const ServingCase& serving, std::ostream* out) { *out << serving.line; }
 
 constexpr int kBatch = 3;  // each command this many times in a row
@@ -169,10 +165,10 @@ TEST_P(ServingCalls, AreOneReadPerLineOneExchangePerRequestOneWritePerReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommandBothFramings, ServingCalls,
-                         ::testing::Combine(::testing::ValuesIn(kServingCases),
+                         ::testing::Combine(::testing::ValuesIn(serving_cases()),
                                             ::testing::Values(0, 1)),
                          [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) + "_framing" +
+                             return std::get<0>(test.param).name + "_framing" +
                                     std::to_string(std::get<1>(test.param));
                          });
 

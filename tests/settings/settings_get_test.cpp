@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -308,6 +310,66 @@ TEST_F(SettingsTest, FolderIsNoFile) {
     std::filesystem::create_directory(dir.file("folder"));
     EXPECT_EQ(ask(dir.file("folder"), nullptr, "k"), kNoFile);
     EXPECT_EQ(ask(dir.file("missing"), nullptr, "k"), kNoFile);
+}
+
+// Files that are not small regular files: each is no file, remembered as such
+// (a regular file put in its place later is not read), and answers at once.
+struct OddFileCase {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const OddFileCase& c, std::ostream* out) { *out << c.name; }
+
+const OddFileCase kOddFiles[] = {
+    {"fifo_without_writer",
+     [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    {"link_to_dev_zero",
+     [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    {"link_to_dev_urandom",
+     [](const std::string& path) { std::filesystem::create_symlink("/dev/urandom", path); }},
+};
+
+class SettingsOddFileTest : public SettingsTest,
+                            public ::testing::WithParamInterface<OddFileCase> {};
+
+// A question that never returns must fail the case, not hold the suite: the
+// questions are asked in a child that a timer ends.
+TEST_P(SettingsOddFileTest, IsNoFileAndAnswersAtOnce) {
+    const std::string file = dir.file("zerizar.ini");
+    GetParam().make(file);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(5);
+        const bool first = ask(file, nullptr, "k") == kNoFile;
+        std::filesystem::remove(file);
+        write("k=1\n");
+        const bool second = ask(file, nullptr, "k") == kNoFile;
+        _exit(first && second ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "no answer within 5 s (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an answer other than -1, or not remembered";
+}
+
+INSTANTIATE_TEST_SUITE_P(OddFiles, SettingsOddFileTest, ::testing::ValuesIn(kOddFiles),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Reading stops at the bound: a key line wholly behind it is not seen.
+TEST_F(SettingsTest, ReadingStopsAtTheSizeBound) {
+    const std::string filler = "filler=" + std::string(100, 'x') + "\n";
+    const std::string last_inside = "in=2\n";
+    std::string content = "k=1\n";
+    while (content.size() + filler.size() + last_inside.size() <= kMaxSettingsFileBytes) {
+        content += filler;
+    }
+    content += last_inside + std::string(kMaxSettingsFileBytes, '\n') + "out=3\n";
+    const std::string file = write(content);
+    EXPECT_EQ(ask(file, nullptr, "k"), found("1"));
+    EXPECT_EQ(ask(file, nullptr, "in"), found("2"));
+    EXPECT_EQ(ask(file, nullptr, "out"), kMissingKey);
 }
 
 TEST_F(SettingsTest, UnreadableFileIsNoFile) {
