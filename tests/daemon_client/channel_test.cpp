@@ -86,7 +86,8 @@ size_t open_descriptors() {
 
 // Each open puts a new notification channel in the slot; the one it held is
 // closed, not lost. The fake daemon in this process closes its ends as the
-// client's go, so once it has caught up the count is where it started.
+// client's go, so once it has caught up the count is no higher than where it
+// started (the daemon may still have held the first cycle's ends then).
 TEST_F(ChannelTest, ReopeningKeepsTheDescriptorCountFlat) {
     ASSERT_EQ(client_open(CLIENT_OPEN_NOTIFICATION), 1);
     client_close();
@@ -102,7 +103,7 @@ TEST_F(ChannelTest, ReopeningKeepsTheDescriptorCountFlat) {
         std::this_thread::sleep_for(10ms);
         after = open_descriptors();
     }
-    EXPECT_EQ(after, before) << "after " << kCycles << " opens and closes";
+    EXPECT_LE(after, before) << "after " << kCycles << " opens and closes";
 }
 
 TEST_F(ChannelTest, ClosedSimpleRequestWritesNothing) {
