@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,11 +150,13 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
             start({"--pty", "--framing", "1"});
             const std::string said =
                 read_until(script->terminal(), "Ctrl-C ends the bridge", kStartLimit);
-            std::smatch path;
-            ASSERT_TRUE(std::regex_search(said, path, std::regex("remote's end is (/dev/\\S+)")))
-                << said;
-            serving_end.reset(::open(path[1].str().c_str(), O_RDWR | O_NOCTTY));
-            ASSERT_TRUE(serving_end) << path[1];
+            const std::string marker = "remote's end is ";
+            const size_t at = said.find(marker);
+            ASSERT_NE(at, std::string::npos) << said;
+            const size_t from = at + marker.size();
+            const std::string path = said.substr(from, said.find_first_of(" \r\n", from) - from);
+            serving_end.reset(::open(path.c_str(), O_RDWR | O_NOCTTY));
+            ASSERT_TRUE(serving_end) << path;
         } else {
             open_device();
             start({"--line", device_path, "--speed", "9600", "--framing", "1"});
