@@ -1,0 +1,267 @@
+// ./scripts/run on a terminal of its own, in each of its three ways of serving
+// the bridge, ended in each of the three ways a user ends it: every process it
+// started must be gone afterwards, and the simulator's socket removed.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_process.h"
+#include "temp_dir.h"
+#include "unique_fd.h"
+
+using namespace std::chrono_literals;
+using test_support::PtyProcess;
+using test_support::UniqueFd;
+
+namespace {
+
+constexpr auto kStartLimit = 30s;  // a sanitizer build starts slowly
+const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
+
+// Reads from `fd` until `needle` has come; what came.
+std::string read_until(int fd, const std::string& needle, std::chrono::milliseconds limit) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (seen.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen;
+}
+
+void write_text(int fd, std::string_view bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+struct ProcessEntry {
+    pid_t parent;
+    char state;
+};
+
+// The state and parent of the process `pid` (a /proc entry name); none once it is gone.
+std::optional<ProcessEntry> process_entry(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return std::nullopt;
+    ProcessEntry entry{0, '?'};
+    // The program's name, in parentheses, may hold any character.
+    if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &entry.state, &entry.parent) !=
+        2) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::map<pid_t, ProcessEntry> process_table() {
+    std::map<pid_t, ProcessEntry> table;
+    for (const auto& file : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = file.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (const auto entry = process_entry(name)) table[std::stoi(name)] = *entry;
+    }
+    return table;
+}
+
+std::vector<pid_t> descendants(pid_t root) {
+    const std::map<pid_t, ProcessEntry> table = process_table();
+    std::vector<pid_t> found{root};
+    for (size_t at = 0; at < found.size(); ++at) {
+        for (const auto& [pid, entry] : table) {
+            if (entry.parent == found[at] && entry.state != 'Z') found.push_back(pid);
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+bool gone(pid_t pid) {
+    const std::optional<ProcessEntry> entry = process_entry(std::to_string(pid));
+    return !entry || entry->state == 'Z';
+}
+
+std::string program_of(pid_t pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+enum class Serving { terminal, pty, line };
+enum class Ending { ctrl_c, sigterm, hang_up };
+
+struct RunCase {
+    const char* name;
+    Serving serving;
+    Ending ending;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RunScriptTest : public ::testing::TestWithParam<RunCase> {
+  protected:
+    // The script started through env, so the script's pid is the one started.
+    void start(const std::vector<std::string>& options) {
+        std::vector<std::string> command = {
+            "env",
+            "TOLVANEX_RUN_BUILD=" + dir.path().string(),
+            "TOLVANEX_RUN_SOCKET=" + socket_path(),
+            std::string("TOLVANEX_RUN_BRIDGE=") + TOLVANEX_BRIDGE_PROGRAM,
+            std::string("TOLVANEX_RUN_SIMULATOR=") + ZUZOV_SIM_PATH,
+            TOLVANEX_RUN_SCRIPT};
+        command.insert(command.end(), options.begin(), options.end());
+        script = std::make_unique<PtyProcess>(command);
+    }
+
+    // The bridge of the test build reads "zerizar.ini" and reaches "dozizuze"
+    // in the working folder, which the script's children share with the test.
+    std::string socket_path() const { return dir.file("dozizuze"); }
+
+    // The bridge's end as the remote device sees it: through the script's own
+    // pseudo-terminal pair, or on the test's "serial port".
+    int remote() const { return serving_end ? serving_end.get() : device_master.get(); }
+
+    // Starts the script as the case serves, up to the banner the bridge sends.
+    void serve(Serving serving) {
+        if (serving == Serving::terminal) {
+            start({});
+            ASSERT_NE(read_until(script->terminal(), kBanner, kStartLimit).find(kBanner),
+                      std::string::npos);
+            script->send("NUMLIST\r");
+            EXPECT_EQ(read_until(script->terminal(), "3\r\n", 10s), "3\r\n");
+            return;
+        }
+        if (serving == Serving::pty) {
+            start({"--pty", "--framing", "1"});
+            const std::string said =
+                read_until(script->terminal(), "Ctrl-C ends the bridge", kStartLimit);
+            const std::string marker = "remote's end is ";
+            const size_t at = said.find(marker);
+            ASSERT_NE(at, std::string::npos) << said;
+            const size_t from = at + marker.size();
+            const std::string path = said.substr(from, said.find_first_of(" \r\n", from) - from);
+            serving_end.reset(::open(path.c_str(), O_RDWR | O_NOCTTY));
+            ASSERT_TRUE(serving_end) << path;
+        } else {
+            open_device();
+            start({"--line", device_path, "--speed", "9600", "--framing", "1"});
+            ASSERT_NE(read_until(script->terminal(), "Ctrl-C ends the bridge", kStartLimit)
+                          .find("serves " + device_path + " at 9600"),
+                      std::string::npos);
+        }
+        // Framing 1 from the settings the script wrote; CR alone ends a line.
+        const std::string banner = "\x1e" + std::string(1, '\0') + kBanner + "\x1a\r\n";
+        EXPECT_EQ(read_until(remote(), banner, 10s), banner);
+        write_text(remote(), "NUMLIST\r");
+        const std::string reply(
+            "\x01\x00"
+            "33\r\n",
+            6);
+        EXPECT_EQ(read_until(remote(), reply, 10s), reply);
+        if (serving == Serving::line) expect_line_set_up();
+    }
+
+    // As the player sets its line up: no byte signals, nothing echoed; the
+    // speed from the settings.
+    void expect_line_set_up() const {
+        termios line{};
+        ASSERT_EQ(tcgetattr(device.get(), &line), 0);
+        EXPECT_EQ(line.c_lflag & (ISIG | ECHO), 0u);
+        EXPECT_EQ(line.c_iflag & (ICRNL | IXON), tcflag_t{ICRNL});
+        EXPECT_EQ(line.c_oflag & OPOST, 0u);
+        EXPECT_EQ(cfgetospeed(&line), speed_t{B9600});
+    }
+
+    void open_device() {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        device_master.reset(master);
+        device.reset(slave);
+        device_path = ttyname(slave);
+    }
+
+    void end(Ending ending) {
+        switch (ending) {
+            case Ending::ctrl_c:
+                script->send("\x03");
+                break;
+            case Ending::sigterm:
+                ::kill(script->pid(), SIGTERM);
+                break;
+            case Ending::hang_up:
+                script->hang_up();
+                break;
+        }
+    }
+
+    void TearDown() override {
+        for (const pid_t pid : started) {
+            if (!gone(pid)) ::kill(pid, SIGKILL);
+        }
+    }
+
+    test_support::TempDir dir;
+    std::unique_ptr<PtyProcess> script;
+    UniqueFd serving_end, device_master, device;
+    std::string device_path;
+    std::vector<pid_t> started;
+};
+
+TEST_P(RunScriptTest, EndsEverythingItStartedAndRemovesTheSocket) {
+    const RunCase& c = GetParam();
+    serve(c.serving);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(std::filesystem::exists(socket_path()));
+    started = descendants(script->pid());
+    std::vector<std::string> programs;
+    for (const pid_t pid : started) programs.push_back(program_of(pid));
+    for (const char* program : {TOLVANEX_BRIDGE_PROGRAM, ZUZOV_SIM_PATH}) {
+        EXPECT_NE(std::find(programs.begin(), programs.end(), program), programs.end())
+            << program << " is not among the script's processes";
+    }
+
+    end(c.ending);
+    const int signal_number = c.ending == Ending::ctrl_c    ? SIGINT
+                              : c.ending == Ending::sigterm ? SIGTERM
+                                                            : SIGHUP;
+    EXPECT_EQ(script->wait_exit(15s), 128 + signal_number) << "the script ends by its trap";
+    for (size_t i = 0; i < started.size(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!gone(started[i]) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(gone(started[i])) << programs[i] << " (pid " << started[i] << ") is left";
+    }
+    EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
+const RunCase kRunCases[] = {
+    {"terminal_ctrl_c", Serving::terminal, Ending::ctrl_c},
+    {"terminal_sigterm", Serving::terminal, Ending::sigterm},
+    {"terminal_hang_up", Serving::terminal, Ending::hang_up},
+    {"pty_ctrl_c", Serving::pty, Ending::ctrl_c},
+    {"pty_sigterm", Serving::pty, Ending::sigterm},
+    {"pty_hang_up", Serving::pty, Ending::hang_up},
+    {"line_ctrl_c", Serving::line, Ending::ctrl_c},
+    {"line_sigterm", Serving::line, Ending::sigterm},
+    {"line_hang_up", Serving::line, Ending::hang_up},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RunScriptTest, ::testing::ValuesIn(kRunCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
