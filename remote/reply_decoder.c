@@ -122,4 +122,14 @@ enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byt
     return decoder->framing == 0 ? feed_line(decoder, byte) : feed_frame(decoder, byte);
 }
 
+size_t reply_decoder_feed_bytes(struct reply_decoder* decoder, const uint8_t* bytes, size_t count,
+                                enum reply_verdict* verdict) {
+    size_t taken = 0;
+    *verdict = REPLY_PENDING;
+    while (taken < count && *verdict == REPLY_PENDING) {
+        *verdict = reply_decoder_feed(decoder, bytes[taken++]);
+    }
+    return taken;
+}
+
 size_t reply_decoder_length(const struct reply_decoder* decoder) { return decoder->length; }

@@ -2,7 +2,8 @@
  * Reply decoder for the remote device: the bytes the TOLVANEX bridge sends on
  * the serial line in, whole reply texts out.
  *
- * Feed it every received byte, one at a time. Most bytes give REPLY_PENDING;
+ * Feed it every received byte, one at a time (or a block at a time, which
+ * stops at the end of each reply). Most bytes give REPLY_PENDING;
  * the byte that ends a reply gives its verdict, and the reply text is then in
  * the buffer the caller gave (not NUL-terminated), reply_decoder_length()
  * bytes of it, until the next byte is fed. Whatever the line carries, the
@@ -25,7 +26,7 @@
  * length bytes and text hold no CR LF.
  *
  * Plain C99 (also C++) with no heap, no I/O and no global state; it needs
- * only <stddef.h>, <stdint.h> and <string.h>.
+ * only <stddef.h> and <stdint.h>.
  */
 #ifndef TOLVANEX_REPLY_DECODER_H
 #define TOLVANEX_REPLY_DECODER_H
@@ -70,6 +71,12 @@ void reply_decoder_init(struct reply_decoder* decoder, int framing, char* buffer
 
 /* Takes the next received byte; the verdict when it ends a reply. */
 enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byte);
+
+/* Feeds bytes[0 .. count) up to and including the first byte that ends a
+ * reply; returns how many bytes were taken and sets *verdict to that byte's
+ * verdict (REPLY_PENDING when all were taken without one). */
+size_t reply_decoder_feed_bytes(struct reply_decoder* decoder, const uint8_t* bytes, size_t count,
+                                enum reply_verdict* verdict);
 
 /* After a verdict: the text bytes now in the buffer (at most its capacity;
  * 0 after REPLY_LOST_SYNC). */

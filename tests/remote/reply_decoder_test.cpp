@@ -101,6 +101,12 @@ const std::vector<Golden> kGolden = {
      {"text:ERROR Couldn't connect to zuzov", "text:"}},
 };
 
+// Rows show as their names, in test names and in failures.
+template <typename Row>
+auto PrintTo(const Row& row, std::ostream* out) -> decltype(row.name, void()) {
+    *out << row.name;
+}
+
 // Test names from the rows' own names.
 struct ByName {
     template <typename Row>
