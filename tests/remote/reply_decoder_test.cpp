@@ -65,6 +65,7 @@ struct Golden {
     std::string frame;                  // the bytes on the line
     std::vector<std::string> verdicts;  // what the decoder yields
 };
+void PrintTo(const Golden& row, std::ostream* out) { *out << row.name; }
 
 const std::string k266 = std::string(266, 'x');
 const std::string kConnectionError = "ERROR Couldn't connect to zuzov\r\n";
@@ -100,12 +101,6 @@ const std::vector<Golden> kGolden = {
      kConnectionError + "\r\n",
      {"text:ERROR Couldn't connect to zuzov", "text:"}},
 };
-
-// Rows show as their names, in test names and in failures.
-template <typename Row>
-auto PrintTo(const Row& row, std::ostream* out) -> decltype(row.name, void()) {
-    *out << row.name;
-}
 
 // Test names from the rows' own names.
 struct ByName {
@@ -210,6 +205,7 @@ struct Overlong {
     std::string stream;
     std::vector<std::string> verdicts;
 };
+void PrintTo(const Overlong& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<Overlong> kOverlong = {
     {"Bare", 0, 4, "NUMLIST\r\nok\r\n", {"too long:NUML", "text:ok"}},
@@ -246,6 +242,7 @@ struct Spoiled {
     std::string stream;
     std::vector<std::string> verdicts;
 };
+void PrintTo(const Spoiled& row, std::ostream* out) { *out << row.name; }
 
 const std::string kNext = framed("next", 1);
 
