@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
     if (options.help) return std::fputs(remote::kHelp, stdout) < 0 ? kExitFailed : 0;
     if (options.version) return std::fputs(remote::kVersion, stdout) < 0 ? kExitFailed : 0;
 
+    for (const std::string& command : options.commands) {
+        if (const std::string why = unfit(command); !why.empty()) {
+            return complain(why + ": " + command.substr(0, 40), kExitUsage);
+        }
+    }
     signal(SIGPIPE, SIG_IGN);
     remote::Line line = options.run.empty()
                             ? remote::Line::device(options.device, options.speed, !options.banner)
