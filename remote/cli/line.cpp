@@ -58,7 +58,7 @@ void set_up_as_serial_line(termios& t) {
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    signal(SIGPIPE, SIG_DFL);
+    static_cast<void>(signal(SIGPIPE, SIG_DFL));
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
 }
@@ -171,7 +171,7 @@ std::string Line::finish(std::chrono::milliseconds patience) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         done = ended();
     }
-    const std::string result = done ? how_it_ended(status) : "";
+    std::string result = done ? how_it_ended(status) : "";
     if (!done) {
         kill(-child_, SIGTERM);
         for (int i = 0; i < 300 && !(done = ended()); ++i) {

@@ -16,7 +16,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 int complain(const std::string& message, int status) {
-    std::fprintf(stderr, "tolvanex-remote: %s\n", message.c_str());
+    static_cast<void>(std::fprintf(stderr, "tolvanex-remote: %s\n", message.c_str()));
     return status;
 }
 
@@ -43,9 +43,10 @@ int serve_all(remote::Session& session, NextCommand next) {
     return 0;
 }
 
-int run_session(const remote::Options& options, remote::Line& line) {
+int run_session(const remote::Options& options, const remote::Line& line) {
     remote::Session session(line, options.framing, options.timeout, options.hex);
-    if (options.banner && !session.wait_for_banner()) return complain(session.error(), kExitFailed);
+    if (!options.no_banner && !session.wait_for_banner())
+        return complain(session.error(), kExitFailed);
     if (!options.commands.empty()) {
         size_t next = 0;
         return serve_all(session, [&](std::string& command) {
@@ -75,9 +76,9 @@ int main(int argc, char** argv) {
             return complain(why + ": " + command.substr(0, 40), kExitUsage);
         }
     }
-    signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(signal(SIGPIPE, SIG_IGN));
     remote::Line line = options.run.empty()
-                            ? remote::Line::device(options.device, options.speed, !options.banner)
+                            ? remote::Line::device(options.device, options.speed, options.no_banner)
                             : remote::Line::run(options.run);
     if (!line.open()) return complain(line.error(), kExitFailed);
     const int status = run_session(options, line);

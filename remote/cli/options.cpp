@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@ struct Flag {
 };
 
 constexpr Flag kFlags[] = {
+    {'n', "--no-banner", &Options::no_banner},
     {'x', "--hex", &Options::hex},
     {'h', "--help", &Options::help},
     {'V', "--version", &Options::version},
@@ -27,7 +29,7 @@ enum class Valued { device, run, speed, framing, timeout };
 struct ValuedOption {
     char short_name;
     std::string_view long_name;
-    Valued which;
+    Valued which;  // cppcheck-suppress unusedStructMember ; read through a found row
 };
 
 constexpr ValuedOption kValued[] = {
@@ -83,50 +85,48 @@ std::string take(Options& options, Valued which, std::string_view name, const st
     return "";
 }
 
+// The option at argv[i], with its value (which may be the next word); false
+// when it is none of ours.
+bool take_option(Parsed& parsed, int argc, char** argv, int& i) {
+    const std::string word = argv[i];
+    for (const Flag& flag : kFlags) {
+        if (!names(word, flag.short_name, flag.long_name)) continue;
+        parsed.options.*flag.value = true;
+        return true;
+    }
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const auto* option =
+        std::find_if(std::begin(kValued), std::end(kValued),
+                     [&](const ValuedOption& o) { return names(name, o.short_name, o.long_name); });
+    if (option == std::end(kValued)) return false;
+    if (equals == std::string::npos && i + 1 == argc) {
+        parsed.error = name + " needs a value (see --help)";
+        return true;
+    }
+    const std::string value = equals == std::string::npos ? argv[++i] : word.substr(equals + 1);
+    parsed.error = take(parsed.options, option->which, name, value);
+    return true;
+}
+
 }  // namespace
 
 Parsed parse_options(int argc, char** argv) {
     Parsed parsed;
-    Options& options = parsed.options;
     int i = 1;
-    for (; i < argc; ++i) {
-        const std::string word = argv[i];
+    for (; i < argc && parsed.error.empty(); ++i) {
+        const std::string_view word = argv[i];
         if (word == "--") {
             ++i;
             break;
         }
         if (word.size() < 2 || word[0] != '-') break;  // the first command
-        if (names(word, 'n', "--no-banner")) {
-            options.banner = false;
-            continue;
-        }
-        bool known = false;
-        for (const Flag& flag : kFlags) {
-            if (names(word, flag.short_name, flag.long_name)) known = options.*flag.value = true;
-        }
-        if (known) continue;
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        for (const ValuedOption& option : kValued) {
-            if (!names(name, option.short_name, option.long_name)) continue;
-            known = true;
-            std::string value;
-            if (equals != std::string::npos) {
-                value = word.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                parsed.error = name + " needs a value (see --help)";
-                return parsed;
-            }
-            parsed.error = take(options, option.which, name, value);
-            if (!parsed.error.empty()) return parsed;
-        }
-        if (!known) {
-            parsed.error = "unknown option '" + word + "' (see --help)";
-            return parsed;
+        if (!take_option(parsed, argc, argv, i)) {
+            parsed.error = "unknown option '" + std::string(word) + "' (see --help)";
         }
     }
+    if (!parsed.error.empty()) return parsed;
+    Options& options = parsed.options;
     options.commands.assign(argv + i, argv + argc);
     if (options.help || options.version) return parsed;
     if (options.device.empty() == options.run.empty()) {

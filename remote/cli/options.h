@@ -14,7 +14,7 @@ struct Options {
     std::optional<int> speed;  // bits per second of the device; none: as it is
     int framing = 0;
     std::chrono::milliseconds timeout{5000};
-    bool banner = true;  // wait for the bridge's banner first
+    bool no_banner = false;  // do not wait for the bridge's banner first
     bool hex = false;
     bool help = false;
     bool version = false;

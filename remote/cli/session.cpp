@@ -36,10 +36,11 @@ void show_hex(char direction, std::string_view bytes, const char* note) {
     std::string shown(1, direction);
     char two[4];
     for (const char byte : bytes) {
-        std::snprintf(two, sizeof two, " %02x", static_cast<unsigned char>(byte));
+        static_cast<void>(
+            std::snprintf(two, sizeof two, " %02x", static_cast<unsigned char>(byte)));
         shown += two;
     }
-    std::fprintf(stderr, "%s  %s\n", shown.c_str(), note);
+    static_cast<void>(std::fprintf(stderr, "%s  %s\n", shown.c_str(), note));
 }
 
 // A text as it may be shown in a message: quoted, control bytes visible.
@@ -52,7 +53,7 @@ std::string quoted(std::string_view text) {
             continue;
         }
         char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\x%02x", byte));
         out += escaped;
     }
     return out + "\"";
@@ -135,8 +136,8 @@ bool Session::fail(Outcome outcome, std::string_view what) {
             break;
         case Outcome::no_reply: {
             char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g",
-                          static_cast<double>(timeout_.count()) / 1000);
+            static_cast<void>(std::snprintf(seconds, sizeof seconds, "%g",
+                                            static_cast<double>(timeout_.count()) / 1000));
             error_ = std::string(what) + ": nothing came within " + seconds + " s";
             break;
         }
@@ -177,9 +178,10 @@ bool Session::serve(std::string_view command) {
     if (!expects_reply(command)) return true;
     const Outcome outcome = next_frame(timeout_);
     if (outcome != Outcome::reply) return fail(outcome, what);
-    std::fwrite(text_.data(), 1, text().size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // Output errors are of no consequence to the session.
+    static_cast<void>(std::fwrite(text_.data(), 1, text().size(), stdout));
+    static_cast<void>(std::fputc('\n', stdout));
+    static_cast<void>(std::fflush(stdout));
     return true;
 }
 
