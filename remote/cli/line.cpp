@@ -63,6 +63,26 @@ void set_up_as_serial_line(termios& t) {
     _exit(127);
 }
 
+// The started program's process group, for the signal handler.
+volatile sig_atomic_t started_group = 0;
+
+// Ctrl-C, SIGTERM or a closed terminal end the started program with us; the
+// program has a session of its own, so it would not see them otherwise.
+extern "C" void end_started_program(int signal_number) {
+    if (started_group > 0) kill(-started_group, SIGTERM);
+    static_cast<void>(signal(signal_number, SIG_DFL));
+    static_cast<void>(raise(signal_number));
+}
+
+void end_started_program_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = end_started_program;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        static_cast<void>(sigaction(signal_number, &action, nullptr));
+    }
+}
+
 std::string how_it_ended(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
@@ -134,6 +154,8 @@ Line Line::run(const std::string& command) {
         return line;
     }
     if (line.child_ == 0) start_child(command, line.slave_path_);
+    started_group = line.child_;
+    end_started_program_on_signals();
     line.fd_ = std::move(master);
     return line;
 }
@@ -171,6 +193,7 @@ std::string Line::finish(std::chrono::milliseconds patience) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         done = ended();
     }
+    started_group = 0;
     std::string result = done ? how_it_ended(status) : "";
     if (!done) {
         kill(-child_, SIGTERM);

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "commands.h"
 #include "sim_process.h"
 
@@ -186,6 +188,32 @@ TEST_P(RemoteSession, TheOtherFramingIsAnError) {
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, "");
     EXPECT_NE(ran.err.find("banner"), std::string::npos) << ran.err;
+}
+
+// Whether process `pid` is gone (or a zombie about to go).
+bool gone(pid_t pid) {
+    const std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
+    const size_t state = stat.rfind(") ");
+    return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
+}
+
+TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        std::remove("bridge.pid");
+        std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
+        command.insert(command.end(), {"-f", std::to_string(GetParam()), "--run",
+                                       "echo $$ > bridge.pid; exec " + kBridge});
+        test_support::ChildProcess remote(command);
+        ASSERT_TRUE(remote.write("NUMLIST\n"));
+        ASSERT_EQ(remote.read_line(), "3\n") << "the session is under way";
+        const pid_t bridge = std::stoi(contents("bridge.pid"));
+        EXPECT_EQ(remote.stop(signal_number), 128 + signal_number);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!gone(bridge) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone(bridge)) << "signal " << signal_number;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, RemoteSession, ::testing::Values(0, 1));
