@@ -1,7 +1,7 @@
 # clang-tidy (checks in .clang-tidy) and cppcheck over the project's own code:
-# the program, its libraries and the simulated daemon. Test code is left out:
-# GoogleTest's macros drown the signal, and the sanitizer and valgrind runs
-# check it while it runs. Any finding fails the stage.
+# the program, its libraries, the simulated daemon and the remote's side. Test
+# code is left out: GoogleTest's macros drown the signal, and the sanitizer and
+# valgrind runs check it while it runs. Any finding fails the stage.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
@@ -11,7 +11,7 @@ build=build/analysis  # relative: cppcheck matches --file-filter against paths a
 workflow analysis >/dev/null
 
 folders=()
-for folder in bridge settings daemon_client simulator; do
+for folder in bridge settings daemon_client simulator remote; do
     [ -d "$folder" ] && folders+=("$folder")
 done
 mapfile -t sources < <(git ls-files "${folders[@]/%//*.cpp}")

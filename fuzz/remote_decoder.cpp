@@ -1,0 +1,175 @@
+// The remote device's reply decoder. The first input byte chooses the test:
+//   bit 0     the framing;
+//   bit 1     stream: the rest is any byte stream, fed in pieces whose sizes the
+//             following bytes choose, into a buffer exactly as small as the
+//             bits 2-7 choose; every verdict must be the one a plain reading of
+//             the whole stream gives, at the same byte, with the same text;
+//   bit 1 off round trip: the rest is texts (each a 2-byte length, then that
+//             many bytes), framed by the bridge's frame builder one after the
+//             other: each comes out as sent, padding included (in framing
+//             0, split where it holds CR LF).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "reply.h"
+#include "reply_decoder.h"
+
+namespace {
+
+constexpr uint8_t kCr = 13, kLf = 10;
+constexpr size_t kCapacities[] = {0, 1, 2, 3, 4, 7, 10, 11, 14, 64, 255, 256, 4095, 4096};
+
+struct Verdict {
+    reply_verdict verdict;
+    size_t at;  // the byte that gave it
+    std::string text;
+    bool operator==(const Verdict&) const = default;
+};
+
+Verdict kept(reply_verdict verdict, size_t at, std::string_view whole, size_t capacity) {
+    return {verdict, at, std::string(whole.substr(0, capacity))};
+}
+
+// Framing 0 read off the whole stream: each reply ends at the next CR LF.
+std::vector<Verdict> read_lines(std::string_view stream, size_t capacity) {
+    std::vector<Verdict> out;
+    for (size_t start = 0;;) {
+        const size_t end = stream.find("\r\n", start);
+        if (end == std::string_view::npos) return out;
+        const std::string_view text = stream.substr(start, end - start);
+        out.push_back(
+            kept(text.size() > capacity ? REPLY_TOO_LONG : REPLY_TEXT, end + 1, text, capacity));
+        start = end + 2;
+    }
+}
+
+uint8_t checksum(std::string_view text) {
+    uint8_t sum = 0;
+    for (const char c : text) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+    return (sum == kLf || sum == kCr) ? static_cast<uint8_t>(sum + 1) : sum;
+}
+
+// The frame that starts after the first CR LF whose LF is at `from` or later.
+size_t after_next_line_end(std::string_view stream, size_t from) {
+    for (size_t i = std::max<size_t>(from, 1); i < stream.size(); ++i) {
+        if (stream[i - 1] == '\r' && stream[i] == '\n') return i + 1;
+    }
+    return stream.size();
+}
+
+// Framing 1 read off the whole stream, frame by frame from its length bytes.
+std::vector<Verdict> read_frames(std::string_view s, size_t capacity) {
+    std::vector<Verdict> out;
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    size_t p = 0;
+    while (p + 1 < s.size()) {
+        const size_t length = byte(p) | size_t{byte(p + 1)} << 8;
+        size_t broken = s.size();  // the byte where the frame fails, if it does
+        if (length > REPLY_DECODER_MAX_TEXT || length == 10 || length == 13) {
+            broken = p + 1;
+        } else if (p + length + 3 < s.size() && byte(p + length + 3) != kCr) {
+            broken = p + length + 3;
+        } else if (p + length + 4 < s.size() && byte(p + length + 4) != kLf) {
+            broken = p + length + 4;
+        } else if (p + length + 4 >= s.size()) {
+            return out;  // the stream ends inside the frame
+        }
+        if (broken < s.size()) {
+            out.push_back({REPLY_LOST_SYNC, broken, ""});
+            p = after_next_line_end(s, broken);
+            continue;
+        }
+        const std::string_view text = s.substr(p + 2, length);
+        const reply_verdict verdict = byte(p + 2 + length) != checksum(text) ? REPLY_BAD_CHECKSUM
+                                      : length > capacity                    ? REPLY_TOO_LONG
+                                                                             : REPLY_TEXT;
+        out.push_back(kept(verdict, p + length + 4, text, capacity));
+        p += length + 5;
+    }
+    return out;
+}
+
+// Decodes `stream` with a buffer of exactly `capacity` bytes of its own (so
+// that the sanitizer sees any access outside it), in pieces of the sizes
+// `pieces` gives in turn (0 means 1).
+std::vector<Verdict> decode(int framing, std::string_view stream, size_t capacity,
+                            std::string_view pieces) {
+    const auto buffer = std::make_unique<char[]>(capacity);
+    reply_decoder decoder;
+    reply_decoder_init(&decoder, framing, buffer.get(), capacity);
+    std::vector<Verdict> out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    for (size_t at = 0, piece = 0; at < stream.size(); ++piece) {
+        const size_t wanted =
+            pieces.empty() ? 1 : static_cast<uint8_t>(pieces[piece % pieces.size()]);
+        const size_t count = std::min(std::max<size_t>(wanted, 1), stream.size() - at);
+        for (size_t done = 0; done < count;) {
+            reply_verdict verdict = REPLY_PENDING;
+            done += reply_decoder_feed_bytes(&decoder, bytes + at + done, count - done, &verdict);
+            if (verdict == REPLY_PENDING) continue;
+            const size_t length = reply_decoder_length(&decoder);
+            FUZZ_CHECK(length <= capacity);
+            out.push_back({verdict, at + done - 1, std::string(buffer.get(), length)});
+        }
+        at += count;
+    }
+    return out;
+}
+
+void check_stream(int framing, size_t capacity, std::string_view input) {
+    // The first quarter chooses the piece sizes; the rest is the stream.
+    const std::string_view pieces = input.substr(0, input.size() / 4);
+    const std::string_view stream = input.substr(pieces.size());
+    const std::vector<Verdict> expected =
+        framing == 0 ? read_lines(stream, capacity) : read_frames(stream, capacity);
+    FUZZ_CHECK(decode(framing, stream, capacity, pieces) == expected);
+}
+
+void check_round_trip(int framing, std::string_view input) {
+    std::vector<std::string> texts;
+    std::string stream;
+    static bridge::FrameBuffer frame;
+    while (input.size() >= 2) {
+        const size_t length =
+            static_cast<uint8_t>(input[0]) | size_t{static_cast<uint8_t>(input[1])} << 8;
+        input.remove_prefix(2);
+        const std::string_view text = input.substr(0, length % (bridge::kMaxReplyLength + 2));
+        input.remove_prefix(text.size());
+        const bridge::Frame built = bridge::build_frame(text, framing, frame);
+        stream.append(frame.data(), built.size);
+        std::string sent(text.substr(0, bridge::kMaxReplyLength));
+        if (framing == 1) {
+            if (sent.size() == 10 || sent.size() == 13) sent += ' ';
+            texts.push_back(sent);
+            continue;
+        }
+        // A bare text holding CR LF comes out in pieces split there.
+        for (const Verdict& piece : read_lines(sent + "\r\n", sent.size())) {
+            texts.push_back(piece.text);
+        }
+    }
+    const std::vector<Verdict> decoded = decode(framing, stream, bridge::kMaxReplyLength + 1, {});
+    FUZZ_CHECK(decoded.size() == texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        FUZZ_CHECK(decoded[i].verdict == REPLY_TEXT && decoded[i].text == texts[i]);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const int framing = data[0] & 1;
+    const std::string_view rest = fuzz::text_of(data + 1, size - 1);
+    if (data[0] & 2) {
+        check_stream(framing, kCapacities[(data[0] >> 2) % std::size(kCapacities)], rest);
+    } else {
+        check_round_trip(framing, rest);
+    }
+    return 0;
+}
