@@ -2,7 +2,7 @@
 #include "request_shapes.h"
 #include "tolvanex/daemon_client.h"
 
-using namespace daemon_client;
+using namespace tolvanex;
 
 namespace {
 
@@ -47,48 +47,52 @@ int decode_status(const DaemonMessage& reply, const StatusOut& out) {
 
 extern "C" {
 
-int simple_request(int code, int value) {
+int tolvanex_simple_request(int code, int value) {
     return ask({.code = code, .args = {Field::param1}, .closed = -1}, {value});
 }
 
-int32_t get_list_count(void) { return ask(kListCount); }
-int32_t get_track_count(int32_t list) { return ask(kTrackCount, {list}); }
-int32_t value_query_16(int32_t list, int32_t track) { return ask(kValue16, {list, track}); }
-int32_t value_query_52(void) { return ask(kValue52); }
-int stop(void) { return ask(kStop); }
-int play_file(const char* path, int32_t position) { return ask(kPlayFile, {position}, path); }
+int32_t tolvanex_get_list_count(void) { return ask(kListCount); }
+int32_t tolvanex_get_track_count(int32_t list) { return ask(kTrackCount, {list}); }
+int32_t tolvanex_value_query_16(int32_t list, int32_t track) {
+    return ask(kValue16, {list, track});
+}
+int32_t tolvanex_value_query_52(void) { return ask(kValue52); }
+int tolvanex_stop(void) { return ask(kStop); }
+int tolvanex_play_file(const char* path, int32_t position) {
+    return ask(kPlayFile, {position}, path);
+}
 
-int play(int32_t list, int32_t track, int32_t position) {
+int tolvanex_play(int32_t list, int32_t track, int32_t position) {
     if (!is_open(Channel::control)) return kPlay.closed;
     DaemonMessage message = build(kPlay.code, kPlay.args, {list, track, position});
     if (exchange_on(Channel::control, message) != Outcome::success) return 0;
     return message.param2 >= 0 ? 1 : 2;
 }
 
-int rand_disk(int32_t value) { return simple_request(REQ_RAND_DISK, value); }
-int rand_all(int32_t value) { return simple_request(REQ_RAND_ALL, value); }
-int rand_off(void) { return simple_request(REQ_RAND_OFF, 0); }
-int mode_0(void) { return simple_request(REQ_MODE_0, 0); }
-int mode_1(void) { return simple_request(REQ_MODE_1, 0); }
-int mode_2(void) { return simple_request(REQ_MODE_2, 0); }
-int mode_3(void) { return simple_request(REQ_MODE_3, 0); }
+int tolvanex_rand_disk(int32_t value) { return simple_request(REQ_RAND_DISK, value); }
+int tolvanex_rand_all(int32_t value) { return simple_request(REQ_RAND_ALL, value); }
+int tolvanex_rand_off(void) { return simple_request(REQ_RAND_OFF, 0); }
+int tolvanex_mode_0(void) { return simple_request(REQ_MODE_0, 0); }
+int tolvanex_mode_1(void) { return simple_request(REQ_MODE_1, 0); }
+int tolvanex_mode_2(void) { return simple_request(REQ_MODE_2, 0); }
+int tolvanex_mode_3(void) { return simple_request(REQ_MODE_3, 0); }
 
-const char* get_list_text(int32_t list) { return ask_own_text<kListText>({list}); }
-const char* text_query_5(int32_t list, int32_t track) {
+const char* tolvanex_get_list_text(int32_t list) { return ask_own_text<kListText>({list}); }
+const char* tolvanex_text_query_5(int32_t list, int32_t track) {
     return ask_own_text<kText5>({list, track});
 }
-const char* text_query_6(int32_t list, int32_t track) {
+const char* tolvanex_text_query_6(int32_t list, int32_t track) {
     return ask_own_text<kText6>({list, track});
 }
-const char* text_query_7(int32_t list, int32_t track) {
+const char* tolvanex_text_query_7(int32_t list, int32_t track) {
     return ask_own_text<kText7>({list, track});
 }
-const char* text_query_14(int32_t list, int32_t track) {
+const char* tolvanex_text_query_14(int32_t list, int32_t track) {
     return ask_own_text<kText14>({list, track});
 }
-const char* get_revision(void) { return ask_own_text<kRevision>(); }
+const char* tolvanex_get_revision(void) { return ask_own_text<kRevision>(); }
 
-int get_status(int32_t* list, int32_t* track, int32_t* position, char* path) {
+int tolvanex_get_status(int32_t* list, int32_t* track, int32_t* position, char* path) {
     if (!is_open(Channel::control)) return -1;
     DaemonMessage message = request(REQ_GET_STATUS);
     message.param2 = (track && *track < -99) ? -100 : 0;

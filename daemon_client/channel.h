@@ -4,9 +4,12 @@
 
 #include "tolvanex/daemon_message.h"
 
-namespace daemon_client {
+namespace tolvanex {
 
 enum class Channel { control, notification, third, fourth };
+
+// The daemon socket path built into this copy of the library.
+extern const char kBuiltInDaemonSocket[];
 
 // The process-wide slot of a channel: its descriptor, or -1 while closed.
 int& slot(Channel channel);
@@ -55,4 +58,4 @@ Pushed receive_pushed(Channel channel, DaemonMessage& record);
 int32_t& fourth_channel_tag();
 int32_t& request17_no_reply();
 
-}  // namespace daemon_client
+}  // namespace tolvanex

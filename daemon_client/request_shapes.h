@@ -13,7 +13,7 @@
 
 #include "channel.h"
 
-namespace daemon_client {
+namespace tolvanex {
 
 enum class Field : uint8_t { none, param0, param1, param2, param3 };
 
@@ -117,4 +117,4 @@ struct StatusOut {
 int decode_status_report(const DaemonMessage& report, const StatusOut& out);
 void store(int32_t* target, int32_t value);
 
-}  // namespace daemon_client
+}  // namespace tolvanex

@@ -17,9 +17,9 @@ using test_support::number;
 using test_support::shown;
 
 inline void close_all_channels() {
-    using daemon_client::Channel;
+    using tolvanex::Channel;
     for (Channel c : {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
-        daemon_client::drop(c);
+        tolvanex::drop(c);
     }
 }
 
