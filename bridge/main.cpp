@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "commands.h"
 #include "decimal.h"
 #include "line_reader.h"
@@ -19,6 +21,13 @@ void set_up_serial_line() {
     if (settings_get(kSettingsFile, nullptr, "serial_port_speed", speed, sizeof speed) == 0) {
         serial_setup(bridge::decimal_at(speed));
     }
+}
+
+// Why the daemon could not be reached, for whoever reads standard error (the
+// journal, under the unit); the serial line gets only its error reply.
+void report_unreachable_daemon() {
+    char why[256];
+    std::fprintf(stderr, "tolvanex: %s\n", tolvanex_describe_open_failure(why, sizeof why));
 }
 
 void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }
@@ -40,6 +49,7 @@ int main() {
     // input simply ends, and the bridge idles instead of dying of SIGHUP.
     ignore_signal(SIGHUP);
     if (!client_open(0)) {
+        report_unreachable_daemon();
         reply_printf("ERROR Couldn't connect to zuzov\r\n");
         sleep(5);
         return 1;

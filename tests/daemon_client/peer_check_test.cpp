@@ -52,6 +52,12 @@ TEST(PeerCheck, DaemonOfAnotherUserIsTreatedAsUnreachable) {
     for (int i = 0; i < 200 && access("dozizuze", F_OK) != 0; ++i) usleep(10000);
 
     EXPECT_EQ(client_open(0), 0);
+    uint32_t peer_uid = 0;
+    EXPECT_EQ(tolvanex_last_open_failure(&peer_uid), TOLVANEX_OPEN_UNTRUSTED_PEER);
+    EXPECT_EQ(peer_uid, kNobody);
+    char line[200];
+    EXPECT_STREQ(tolvanex_describe_open_failure(line, sizeof line),
+                 "the daemon socket dozizuze is served by uid 65534, which is not trusted");
     EXPECT_EQ(stop(), -1) << "control channel stays closed";
     client_close();
 
