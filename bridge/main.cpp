@@ -27,7 +27,8 @@ void set_up_serial_line() {
 // journal, under the unit); the serial line gets only its error reply.
 void report_unreachable_daemon() {
     char why[256];
-    std::fprintf(stderr, "tolvanex: %s\n", tolvanex_describe_open_failure(why, sizeof why));
+    static_cast<void>(
+        std::fprintf(stderr, "tolvanex: %s\n", tolvanex_describe_open_failure(why, sizeof why)));
 }
 
 void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }

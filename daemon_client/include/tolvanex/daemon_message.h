@@ -124,11 +124,11 @@ _Static_assert(offsetof(tolvanex_daemon_message, text) == 24, "text offset");
     X(COMMAND_84, 84)             \
     X(VALUE_QUERY_85, 85)
 
-#define TOLVANEX_REQUEST_CODE_(name, code) TOLVANEX_REQ_##name = code,
+#define TOLVANEX_REQUEST_CODE_(name, code) TOLVANEX_REQ_##name = (code),
 enum tolvanex_request_code { TOLVANEX_REQUEST_CODES(TOLVANEX_REQUEST_CODE_) };
 #undef TOLVANEX_REQUEST_CODE_
 #ifndef TOLVANEX_NO_SHORT_NAMES
-#define TOLVANEX_SHORT_REQUEST_CODE_(name, code) REQ_##name = code,
+#define TOLVANEX_SHORT_REQUEST_CODE_(name, code) REQ_##name = (code),
 enum DaemonRequestCode { TOLVANEX_REQUEST_CODES(TOLVANEX_SHORT_REQUEST_CODE_) };
 #undef TOLVANEX_SHORT_REQUEST_CODE_
 #endif
