@@ -5,26 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "request_shapes.h"
+#include "request_table.h"
 #include "tolvanex/daemon_client.h"
 
 using namespace tolvanex;
 
 namespace {
-
-constexpr ValueRequest kRows[] = {
-    {.code = REQ_COMMAND_17, .args = {Field::param3}},
-    {.code = REQ_THIRD_QUERY_18,
-     .args = {Field::param1, Field::param2},
-     .result = Field::param1,
-     .channel = Channel::third},
-    {.code = REQ_FOURTH_SEND, .args = {Field::param0, Field::param2}},
-    {.code = REQ_COMMAND_80},
-    {.code = REQ_THIRD_COMMAND_83, .args = {Field::param2}, .channel = Channel::third},
-};
-static_assert(codes_unique(kRows), "a request code stands in two rows");
-
-consteval const ValueRequest& row(int32_t code) { return find_row(kRows, code); }
 
 int switch_notifications(int32_t on) {
     if (!is_open(Channel::notification)) return 0;
