@@ -50,7 +50,8 @@ TOLVANEX_API int tolvanex_set_daemon_socket(const char* path);
 /* The daemon socket path the process uses now. */
 TOLVANEX_API const char* tolvanex_daemon_socket(void);
 
-/* Why the last attempt to open a channel failed. */
+/* How the last attempt to open a channel (client_open, or a side channel opened on
+ * demand) ended. */
 enum tolvanex_open_failure {
     TOLVANEX_OPEN_OK = 0,         /* the last attempt succeeded (or none was made) */
     TOLVANEX_OPEN_NO_SOCKET,      /* nothing at the socket path */
@@ -58,11 +59,11 @@ enum tolvanex_open_failure {
     TOLVANEX_OPEN_UNTRUSTED_PEER, /* the listener runs as a user that is not trusted */
     TOLVANEX_OPEN_OTHER           /* any other error of socket() or connect() */
 };
-/* The cause of the last failed channel open; with TOLVANEX_OPEN_UNTRUSTED_PEER and a
- * non-null `peer_uid`, the listener's user id is stored there. */
+/* That outcome; with TOLVANEX_OPEN_UNTRUSTED_PEER and a non-null `peer_uid`, the
+ * listener's user id is stored there. */
 TOLVANEX_API enum tolvanex_open_failure tolvanex_last_open_failure(uint32_t* peer_uid);
-/* Writes one line (no line end) telling the cause of the last failed open, naming
- * the socket path, into `out` (cut to `size` - 1 bytes and NUL-ended). Returns `out`. */
+/* Writes one line (no line end) telling that outcome, naming the socket path in use,
+ * into `out` (cut to `size` - 1 bytes and NUL-ended). Returns `out`. */
 TOLVANEX_API char* tolvanex_describe_open_failure(char* out, size_t size);
 
 /* New connected stream socket to the daemon's socket, or -1. */

@@ -23,7 +23,8 @@ extern "C" {
 #define TOLVANEX_DAEMON_MESSAGE_SIZE 536 /* bytes of one whole record */
 #define TOLVANEX_DAEMON_STATUS_OK 100    /* a reply's status on success */
 
-typedef struct tolvanex_daemon_message {
+/* The struct keeps its tag DaemonMessage, the record's name in callers' code. */
+typedef struct DaemonMessage {
     int32_t code;   /* request code; in a record from the daemon, that record's code */
     int32_t status; /* reply: TOLVANEX_DAEMON_STATUS_OK or a failure; request: 0 (request 34:
                        a tag) */
@@ -149,7 +150,7 @@ TOLVANEX_API void tolvanex_message_put_text(tolvanex_daemon_message* message, co
 #define DAEMON_TEXT_SIZE TOLVANEX_DAEMON_TEXT_SIZE
 #define DAEMON_MESSAGE_SIZE TOLVANEX_DAEMON_MESSAGE_SIZE
 #define DAEMON_STATUS_OK TOLVANEX_DAEMON_STATUS_OK
-typedef tolvanex_daemon_message DaemonMessage;
+typedef struct DaemonMessage DaemonMessage;
 static inline void message_take_text(const DaemonMessage* message, char* out) {
     tolvanex_message_take_text(message, out);
 }
