@@ -25,7 +25,8 @@ foreach(installed
         ${libdir}/cmake/tolvanex_client/tolvanex_client-config.cmake
         ${libdir}/cmake/tolvanex_client/tolvanex_client-config-version.cmake
         ${libdir}/pkgconfig/tolvanex_client.pc
-        ${libdir}/pkgconfig/tolvanex_client-static.pc)
+        ${libdir}/pkgconfig/tolvanex_client-static.pc
+        ${prefix}/share/doc/tolvanex/library.md)
     if(NOT EXISTS ${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()

@@ -21,7 +21,8 @@
  * buffer owned by each operation (valid until that operation succeeds again);
  * callers never free or write them. "no text" is a null pointer.
  * Where a request's meaning lies in the daemon, its comment says so and gives
- * the request code; the result columns are explained in docs/library.md.
+ * the request code; the result columns are explained in library.md (docs/ in
+ * the sources, share/doc/tolvanex/ where the library is installed).
  *
  * Single-threaded: call from one thread only.
  */
