@@ -41,11 +41,9 @@ sockaddr_un daemon_address() {
 // listens there is checked: root, and the daemon's user the build names, or
 // else our own user.
 bool trusted_uid(uid_t uid) {
-#ifdef TOLVANEX_TRUSTED_DAEMON_UID
-    return uid == 0 || uid == static_cast<uid_t>(TOLVANEX_TRUSTED_DAEMON_UID);
-#else
-    return uid == 0 || uid == geteuid();
-#endif
+    if (uid == 0) return true;
+    if (kTrustedDaemonUid < 0) return uid == geteuid();
+    return uid == static_cast<uid_t>(kTrustedDaemonUid);
 }
 
 OpenFailure connect_failure(int error) {

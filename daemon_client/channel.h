@@ -8,8 +8,10 @@ namespace tolvanex {
 
 enum class Channel { control, notification, third, fourth };
 
-// The daemon socket path built into this copy of the library.
+// Built into this copy of the library: the daemon socket path, and the uid
+// trusted beside root to be the daemon (-1: our own user).
 extern const char kBuiltInDaemonSocket[];
+extern const long long kTrustedDaemonUid;
 
 // The process-wide slot of a channel: its descriptor, or -1 while closed.
 int& slot(Channel channel);
