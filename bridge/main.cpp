@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "bridge_settings.h"
 #include "commands.h"
 #include "line_reader.h"
@@ -33,6 +35,14 @@ void set_up_serial_line() {
     if (bridge::speed_setting(kSettingsFile, speed)) serial_setup(speed);
 }
 
+// Why the daemon could not be reached, for whoever reads standard error (the
+// journal, under the unit); the serial line gets only its error reply.
+void report_unreachable_daemon() {
+    char why[256];
+    static_cast<void>(
+        std::fprintf(stderr, "tolvanex: %s\n", tolvanex_describe_open_failure(why, sizeof why)));
+}
+
 void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }
 
 // Looked up at the first reply, once the registration is done, so that a
@@ -58,6 +68,7 @@ int main() {
     // input simply ends, and the bridge idles instead of dying of SIGHUP.
     ignore_signal(SIGHUP);
     if (!client_open(0)) {
+        report_unreachable_daemon();
         bridge::send_reply(first_reply_framing(), "ERROR Couldn't connect to zuzov\r\n");
         sleep(5);
         return 1;

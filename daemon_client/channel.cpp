@@ -7,37 +7,65 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tolvanex/daemon_client.h"
 
-#ifndef TOLVANEX_DAEMON_SOCKET
-#error "TOLVANEX_DAEMON_SOCKET names the daemon's socket path"
-#endif
-
-namespace daemon_client {
+namespace tolvanex {
 namespace {
 
 std::array<int, 4> slots{-1, -1, -1, -1};
 int32_t tag = 0;
 int32_t no_reply_to_17 = 0;
 
+// The path a caller chose; empty: the build's own.
+std::array<char, sizeof(sockaddr_un::sun_path)> chosen_socket{};
+
+struct OpenFailure {
+    tolvanex_open_failure cause = TOLVANEX_OPEN_OK;
+    int error = 0;       // errno of TOLVANEX_OPEN_OTHER
+    uid_t peer_uid = 0;  // of TOLVANEX_OPEN_UNTRUSTED_PEER
+};
+OpenFailure last_failure;
+
 sockaddr_un daemon_address() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    constexpr char path[] = TOLVANEX_DAEMON_SOCKET;
-    static_assert(sizeof(path) <= sizeof(address.sun_path), "socket path too long");
-    std::memcpy(address.sun_path, path, sizeof(path));
+    const char* path = tolvanex_daemon_socket();
+    std::memcpy(address.sun_path, path, strnlen(path, sizeof address.sun_path - 1));
     return address;
 }
 
 // The socket lives in a folder where anyone may create files, so whoever
-// listens there is checked: only root or our own user may be the daemon.
-bool trusted_peer(int fd) {
+// listens there is checked: root, and the daemon's user the build names, or
+// else our own user.
+bool trusted_uid(uid_t uid) {
+    if (uid == 0) return true;
+    if (kTrustedDaemonUid < 0) return uid == geteuid();
+    return uid == static_cast<uid_t>(kTrustedDaemonUid);
+}
+
+OpenFailure connect_failure(int error) {
+    if (error == ENOENT) return {.cause = TOLVANEX_OPEN_NO_SOCKET};
+    if (error == ECONNREFUSED) return {.cause = TOLVANEX_OPEN_REFUSED};
+    return {.cause = TOLVANEX_OPEN_OTHER, .error = error};
+}
+
+// Connects `fd` to the daemon and checks who listens; what went wrong, if anything.
+OpenFailure connect_to_daemon(int fd) {
+    const sockaddr_un address = daemon_address();
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return connect_failure(errno);
+    }
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-    return peer.uid == 0 || peer.uid == geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return {.cause = TOLVANEX_OPEN_OTHER, .error = errno};
+    }
+    if (!trusted_uid(peer.uid))
+        return {.cause = TOLVANEX_OPEN_UNTRUSTED_PEER, .peer_uid = peer.uid};
+    return {};
 }
 
 }  // namespace
@@ -132,29 +160,78 @@ Pushed receive_pushed(Channel channel, DaemonMessage& record) {
     return Pushed::lost;
 }
 
-}  // namespace daemon_client
+}  // namespace tolvanex
 
-using namespace daemon_client;
+using namespace tolvanex;
 
-extern "C" int open_channel(void) {
+extern "C" int tolvanex_set_daemon_socket(const char* path) {
+    if (!path) return 0;
+    const size_t length = strnlen(path, chosen_socket.size());
+    if (length == 0 || length == chosen_socket.size()) return 0;
+    std::memcpy(chosen_socket.data(), path, length + 1);
+    return 1;
+}
+
+extern "C" const char* tolvanex_daemon_socket(void) {
+    return chosen_socket[0] ? chosen_socket.data() : kBuiltInDaemonSocket;
+}
+
+extern "C" enum tolvanex_open_failure tolvanex_last_open_failure(uint32_t* peer_uid) {
+    if (peer_uid && last_failure.cause == TOLVANEX_OPEN_UNTRUSTED_PEER) {
+        *peer_uid = last_failure.peer_uid;
+    }
+    return last_failure.cause;
+}
+
+extern "C" char* tolvanex_describe_open_failure(char* out, size_t size) {
+    if (!out || size == 0) return out;
+    const char* path = tolvanex_daemon_socket();
+    const OpenFailure& failure = last_failure;
+    switch (failure.cause) {
+        case TOLVANEX_OPEN_OK:
+            static_cast<void>(std::snprintf(out, size, "the daemon socket %s answered", path));
+            break;
+        case TOLVANEX_OPEN_NO_SOCKET:
+            static_cast<void>(std::snprintf(out, size, "no daemon socket at %s", path));
+            break;
+        case TOLVANEX_OPEN_REFUSED:
+            static_cast<void>(
+                std::snprintf(out, size, "the daemon socket %s refuses connections", path));
+            break;
+        case TOLVANEX_OPEN_UNTRUSTED_PEER:
+            static_cast<void>(std::snprintf(
+                out, size, "the daemon socket %s is served by uid %u, which is not trusted", path,
+                static_cast<unsigned>(failure.peer_uid)));
+            break;
+        case TOLVANEX_OPEN_OTHER:
+            static_cast<void>(std::snprintf(out, size, "cannot connect to the daemon socket %s: %s",
+                                            path, std::strerror(failure.error)));
+            break;
+    }
+    return out;
+}
+
+extern "C" int tolvanex_open_channel(void) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    const sockaddr_un address = daemon_address();
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        !trusted_peer(fd)) {
+    if (fd < 0) {
+        last_failure = {.cause = TOLVANEX_OPEN_OTHER, .error = errno};
+        return -1;
+    }
+    last_failure = connect_to_daemon(fd);
+    if (last_failure.cause != TOLVANEX_OPEN_OK) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-extern "C" void register_channel(int fd) {
+extern "C" void tolvanex_register_channel(int fd) {
     DaemonMessage message = request(REQ_REGISTER);
     message.param0 = static_cast<int32_t>(getpid()) + 1000;
     exchange_message(fd, &message);
 }
 
-extern "C" int client_open(unsigned int flags) {
+extern "C" int tolvanex_client_open(unsigned int flags) {
     if (is_open(Channel::control)) return 1;
     if (!open_registered(Channel::control)) return 0;
     if (!(flags & CLIENT_OPEN_NOTIFICATION)) return 1;
@@ -167,16 +244,16 @@ extern "C" int client_open(unsigned int flags) {
     return 1;
 }
 
-extern "C" int client_close(void) {
+extern "C" int tolvanex_client_close(void) {
     drop(Channel::control);
     return 1;
 }
 
-extern "C" int notification_channel_fd(void) { return slot(Channel::notification); }
-extern "C" int third_channel_fd(void) { return slot(Channel::third); }
-extern "C" int fourth_channel_fd(void) { return slot(Channel::fourth); }
+extern "C" int tolvanex_notification_channel_fd(void) { return slot(Channel::notification); }
+extern "C" int tolvanex_third_channel_fd(void) { return slot(Channel::third); }
+extern "C" int tolvanex_fourth_channel_fd(void) { return slot(Channel::fourth); }
 
-extern "C" bool exchange_message(int fd, DaemonMessage* message) {
+extern "C" bool tolvanex_exchange_message(int fd, DaemonMessage* message) {
     send_record(fd, *message);
     return receive_record(fd, *message);
 }

@@ -4,9 +4,14 @@
 
 #include "tolvanex/daemon_message.h"
 
-namespace daemon_client {
+namespace tolvanex {
 
 enum class Channel { control, notification, third, fourth };
+
+// Built into this copy of the library: the daemon socket path, and the uid
+// trusted beside root to be the daemon (-1: our own user).
+extern const char kBuiltInDaemonSocket[];
+extern const long long kTrustedDaemonUid;
 
 // The process-wide slot of a channel: its descriptor, or -1 while closed.
 int& slot(Channel channel);
@@ -56,4 +61,4 @@ Pushed receive_pushed(Channel channel, DaemonMessage& record);
 int32_t& fourth_channel_tag();
 int32_t& request17_no_reply();
 
-}  // namespace daemon_client
+}  // namespace tolvanex

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace daemon_client {
+namespace tolvanex {
 
 int32_t& field(DaemonMessage& message, Field which) {
     switch (which) {
@@ -109,4 +109,4 @@ int decode_status_report(const DaemonMessage& report, const StatusOut& out) {
     return report.param0 == 2 ? 0 : 1;
 }
 
-}  // namespace daemon_client
+}  // namespace tolvanex

@@ -13,7 +13,7 @@
 
 #include "channel.h"
 
-namespace daemon_client {
+namespace tolvanex {
 
 enum class Field : uint8_t { none, param0, param1, param2, param3 };
 
@@ -68,13 +68,6 @@ int32_t ask(const ValueRequest& row, Arguments values = {}, const char* text = n
             const char* second_text = nullptr);
 const char* ask_text(const TextRequest& row, TextBuffer& buffer, Arguments values = {});
 
-// A text request with a result buffer of its own: one buffer per row.
-template <const TextRequest& Row>
-const char* ask_own_text(Arguments values = {}) {
-    static TextBuffer buffer;
-    return ask_text(Row, buffer, values);
-}
-
 void row_not_in_table();  // never defined: a lookup that misses fails to compile
 
 // The row of `code` in a table, found while compiling.
@@ -85,13 +78,6 @@ consteval const Row& find_row(const Row (&rows)[N], int32_t code) {
     }
     row_not_in_table();
     return rows[0];
-}
-
-// The same for a row of a table of text requests; each row keeps its own buffer.
-template <const auto& Rows, int32_t Code>
-const char* ask_own_text(Arguments values = {}) {
-    static TextBuffer buffer;
-    return ask_text(find_row(Rows, Code), buffer, values);
 }
 
 // True when no request code stands in more than one row of the tables.
@@ -117,4 +103,4 @@ struct StatusOut {
 int decode_status_report(const DaemonMessage& report, const StatusOut& out);
 void store(int32_t* target, int32_t value);
 
-}  // namespace daemon_client
+}  // namespace tolvanex

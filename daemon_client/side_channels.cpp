@@ -5,26 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "request_shapes.h"
+#include "request_table.h"
 #include "tolvanex/daemon_client.h"
 
-using namespace daemon_client;
+using namespace tolvanex;
 
 namespace {
-
-constexpr ValueRequest kRows[] = {
-    {.code = REQ_COMMAND_17, .args = {Field::param3}},
-    {.code = REQ_THIRD_QUERY_18,
-     .args = {Field::param1, Field::param2},
-     .result = Field::param1,
-     .channel = Channel::third},
-    {.code = REQ_FOURTH_SEND, .args = {Field::param0, Field::param2}},
-    {.code = REQ_COMMAND_80},
-    {.code = REQ_THIRD_COMMAND_83, .args = {Field::param2}, .channel = Channel::third},
-};
-static_assert(codes_unique(kRows), "a request code stands in two rows");
-
-consteval const ValueRequest& row(int32_t code) { return find_row(kRows, code); }
 
 int switch_notifications(int32_t on) {
     if (!is_open(Channel::notification)) return 0;
@@ -69,35 +55,36 @@ int not_arrived(Pushed got, int lost) { return got == Pushed::closed ? -1 : lost
 
 extern "C" {
 
-int notification_on(void) { return switch_notifications(1); }
+int tolvanex_notification_on(void) { return switch_notifications(1); }
 
-int notification_off(void) {
+int tolvanex_notification_off(void) {
     if (!switch_notifications(0)) return 0;
     drain_notifications();
     return 1;
 }
 
-int notification_read_status(int32_t* list, int32_t* track, int32_t* position, char* path) {
+int tolvanex_notification_read_status(int32_t* list, int32_t* track, int32_t* position,
+                                      char* path) {
     DaemonMessage report;
     if (receive_pushed(Channel::notification, report) != Pushed::arrived) return -1;
     if (report.code != REQ_GET_STATUS || report.status != DAEMON_STATUS_OK) return -1;
     return decode_status_report(report, {list, track, position, path});
 }
 
-int command_17(int32_t value) {
+int tolvanex_command_17(int32_t value) {
     const ValueRequest& command = row(REQ_COMMAND_17);
     DaemonMessage message = build(command.code, command.args, {value});
     if (request17_no_reply()) return post_on(Channel::control, message);
     return send_value(command, message);
 }
 
-int command_80(void) {
+int tolvanex_command_80(void) {
     const int result = ask(row(REQ_COMMAND_80));
     if (result == 1) request17_no_reply() = 1;
     return result;
 }
 
-int pair_query_48(int32_t* first, int32_t* second) {
+int tolvanex_pair_query_48(int32_t* first, int32_t* second) {
     if (!is_open(Channel::control)) return -1;
     DaemonMessage message = request(REQ_PAIR_QUERY_48);
     message.param1 = *first;
@@ -110,20 +97,20 @@ int pair_query_48(int32_t* first, int32_t* second) {
     return answered ? 1 : 0;
 }
 
-int32_t third_query_18(int32_t value1, int32_t value2, const char* string) {
+int32_t tolvanex_third_query_18(int32_t value1, int32_t value2, const char* string) {
     open_third_on_demand();
     return ask(row(REQ_THIRD_QUERY_18), {value1, value2}, string);
 }
 
-int third_command_83(int32_t value) {
+int tolvanex_third_command_83(int32_t value) {
     open_third_on_demand();
     return ask(row(REQ_THIRD_COMMAND_83), {value});
 }
 
-int third_post_19(const char* string) { return third_post(REQ_THIRD_POST_19, string); }
-int third_post_57(const char* string) { return third_post(REQ_THIRD_POST_57, string); }
+int tolvanex_third_post_19(const char* string) { return third_post(REQ_THIRD_POST_19, string); }
+int tolvanex_third_post_57(const char* string) { return third_post(REQ_THIRD_POST_57, string); }
 
-int32_t third_receive(int32_t* first, int32_t* second) {
+int32_t tolvanex_third_receive(int32_t* first, int32_t* second) {
     DaemonMessage record;
     const Pushed got = receive_pushed(Channel::third, record);
     if (got != Pushed::arrived) return not_arrived(got, 0);
@@ -132,7 +119,7 @@ int32_t third_receive(int32_t* first, int32_t* second) {
     return record.code;
 }
 
-int fourth_open(int32_t tag) {
+int tolvanex_fourth_open(int32_t tag) {
     if (is_open(Channel::fourth)) {
         exchange_unexamined(Channel::fourth, REQ_FOURTH_OPEN, tag);
         return 1;
@@ -142,7 +129,7 @@ int fourth_open(int32_t tag) {
     return 1;
 }
 
-int fourth_send(int32_t value, const void* data, int32_t count) {
+int tolvanex_fourth_send(int32_t value, const void* data, int32_t count) {
     const ValueRequest& send = row(REQ_FOURTH_SEND);
     DaemonMessage message = build(send.code, send.args, {value, count});
     message.status = fourth_channel_tag();
@@ -152,7 +139,7 @@ int fourth_send(int32_t value, const void* data, int32_t count) {
     return send_value(send, message);
 }
 
-int fourth_receive(int32_t* value, void* buffer, int32_t* count) {
+int tolvanex_fourth_receive(int32_t* value, void* buffer, int32_t* count) {
     DaemonMessage record;
     const Pushed got = receive_pushed(Channel::fourth, record);
     if (got != Pushed::arrived) return not_arrived(got, 0);

@@ -23,7 +23,7 @@
 #include "fuzz_check.h"
 #include "reply.h"
 
-using namespace daemon_client;
+using namespace tolvanex;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fuzz_check.h"
 #include "request_shapes.h"
 
-using namespace daemon_client;
+using namespace tolvanex;
 
 namespace {
 

@@ -1,7 +1,13 @@
 // The bridge program end to end: its stdin/stdout on a pseudo-terminal, a
 // fake daemon on its socket, its settings file in the test's folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -250,6 +256,85 @@ TEST_P(Unreachable, DaemonGivesErrorAndStatus1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, Unreachable, ::testing::Values(0, 1));
+
+// Something at the daemon's socket path that is no daemon we may talk to.
+enum class Obstacle { nothing, refusing_socket, other_users_daemon };
+
+// A socket bound at "dozizuze", listening (by a child running as nobody) or not.
+class SocketAtPath {
+  public:
+    explicit SocketAtPath(Obstacle obstacle) {
+        if (obstacle == Obstacle::nothing) return;
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "dozizuze");
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (obstacle == Obstacle::refusing_socket) return;
+        listener_ = fork();
+        if (listener_ == 0) {
+            // The peer credentials a client sees are those of the process that listens.
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+                listen(fd_, 4) != 0) {
+                _exit(2);
+            }
+            for (;;) pause();
+        }
+        for (int i = 0; i < 200 && !listening(); ++i) usleep(10000);
+    }
+    ~SocketAtPath() {
+        if (listener_ > 0) {
+            kill(listener_, SIGKILL);
+            waitpid(listener_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    SocketAtPath(const SocketAtPath&) = delete;
+    SocketAtPath& operator=(const SocketAtPath&) = delete;
+
+  private:
+    bool listening() const {
+        int accepting = 0;
+        socklen_t length = sizeof accepting;
+        return getsockopt(fd_, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting;
+    }
+    int fd_ = -1;
+    pid_t listener_ = -1;
+};
+
+struct UnreachableCause {
+    const char* name;
+    Obstacle obstacle;
+    const char* diagnostic;
+};
+
+class UnreachableCauses : public ::testing::TestWithParam<UnreachableCause> {};
+
+TEST_P(UnreachableCauses, OneLineOnStandardErrorSaysWhyAndTheSerialLineGetsOnlyTheError) {
+    if (GetParam().obstacle == Obstacle::other_users_daemon && geteuid() != 0) {
+        GTEST_SKIP() << "running a daemon under another user id needs root";
+    }
+    TempDir dir;
+    dir.write("zerizar.ini", "serial_protocol_version=1\n");
+    const SocketAtPath obstacle(GetParam().obstacle);
+    PtyProcess bridge(program_command(TOLVANEX_BRIDGE_PROGRAM));
+
+    const std::string error = framed(1, "ERROR Couldn't connect to zuzov\r\n");
+    EXPECT_EQ(bridge.read_bytes(error.size()), error);
+    EXPECT_EQ(bridge.read_for(300ms), "") << "nothing more on the serial line";
+    EXPECT_EQ(bridge.read_stderr(500ms), std::string("tolvanex: ") + GetParam().diagnostic + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Daemon, UnreachableCauses,
+    ::testing::Values(
+        UnreachableCause{"NoSocket", Obstacle::nothing, "no daemon socket at dozizuze"},
+        UnreachableCause{"Refused", Obstacle::refusing_socket,
+                         "the daemon socket dozizuze refuses connections"},
+        UnreachableCause{
+            "UntrustedUser", Obstacle::other_users_daemon,
+            "the daemon socket dozizuze is served by uid 65534, which is not trusted"}),
+    [](const auto& cause) { return std::string(cause.param.name); });
 
 TEST(StartUp, UnknownFramingReplacesEveryReply) {
     Bridge bridge(2);

@@ -12,8 +12,12 @@
 
 namespace test_support {
 
+// Every test of the library looks for its daemon in its own working folder,
+// never on the build's path.
+inline const int kTestSocketChosen = tolvanex_set_daemon_socket("dozizuze");
+
 // A fresh temporary folder with a fake daemon listening on "dozizuze" in it,
-// where the test build of the client library looks. Every channel slot starts
+// where the library looks. Every channel slot starts
 // and ends closed and the side channels' state at its start values, so tests
 // do not depend on running in separate processes.
 class ClientTest : public ::testing::Test {
@@ -22,13 +26,13 @@ class ClientTest : public ::testing::Test {
     ~ClientTest() override { reset_client(); }
 
     static void reset_client() {
-        using daemon_client::Channel;
+        using tolvanex::Channel;
         for (Channel c :
              {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
-            daemon_client::drop(c);
+            tolvanex::drop(c);
         }
-        daemon_client::fourth_channel_tag() = 0;
-        daemon_client::request17_no_reply() = 0;
+        tolvanex::fourth_channel_tag() = 0;
+        tolvanex::request17_no_reply() = 0;
     }
 
     // Opens the control channel and waits until its registration is in.

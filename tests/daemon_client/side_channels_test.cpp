@@ -10,7 +10,7 @@
 
 using namespace test_support;
 using namespace std::chrono_literals;
-using daemon_client::Channel;
+using tolvanex::Channel;
 
 namespace {
 
@@ -211,7 +211,7 @@ class Request17 : public ClientTest, public ::testing::WithParamInterface<NoRepl
   protected:
     // Whether a reply to 17 sits unread on the control channel.
     static bool reply_waiting(int32_t status) {
-        const int fd = daemon_client::slot(Channel::control);
+        const int fd = tolvanex::slot(Channel::control);
         pollfd readable{fd, POLLIN, 0};
         if (poll(&readable, 1, 5000) != 1 || pending(fd) != DAEMON_MESSAGE_SIZE) return false;
         DaemonMessage reply;
@@ -233,7 +233,7 @@ TEST_P(Request17, WaitsForItsReplyOnlyUntil80Succeeds) {
     if (c.reply_17_left_unread) {
         EXPECT_TRUE(reply_waiting(c.status_17));
     } else {
-        EXPECT_EQ(pending(daemon_client::slot(Channel::control)), 0);
+        EXPECT_EQ(pending(tolvanex::slot(Channel::control)), 0);
     }
 }
 

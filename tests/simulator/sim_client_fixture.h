@@ -12,9 +12,9 @@ namespace simulator_test {
 using test_support::shown;
 
 inline void close_all_channels() {
-    using daemon_client::Channel;
+    using tolvanex::Channel;
     for (Channel c : {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
-        daemon_client::drop(c);
+        tolvanex::drop(c);
     }
 }
 
