@@ -71,9 +71,10 @@ std::string inittab_setup() {
     return script;
 }
 
-// The port as another program may have left it: raw input without CR
-// translation, CR dropped, echo on (of line ends too), line editing, signal,
-// EOF and XON/XOFF characters active, output processing on.
+// The port as another program may have left it: non-canonical input, CR
+// dropped and LF turned into CR, echo on (of line ends too), the editing,
+// signal, EOF and XON/XOFF characters set, output processing on, 7 bits with
+// parity.
 termios hostile_line() {
     termios t{};
     t.c_iflag = IGNCR | INLCR | ISTRIP | IXON | BRKINT;
