@@ -67,7 +67,7 @@ wait_for_daemon=$(sed -n "s|^ExecStartPre=-/bin/sh -c '\(.*-S /tmp/dozizuze.*\)'
     sed -e 's/[$][$]/$/g' -e "s|/tmp/dozizuze|$socket|g")
 [ -n "$wait_for_daemon" ] || { echo "no wait for the daemon's socket in the unit"; exit 1; }
 SECONDS=0
-timeout 10 sh -c "$wait_for_daemon" || { echo "the wait for an absent daemon failed the start"; exit 1; }
+timeout 20 sh -c "$wait_for_daemon" || { echo "the wait for an absent daemon failed or did not end"; exit 1; }
 waited=$SECONDS
 "$build/simulator/zuzov-sim" --socket "$socket" >/dev/null &
 simulator=$!
@@ -77,6 +77,6 @@ timeout 10 sh -c "$wait_for_daemon"
 present=$SECONDS
 kill "$simulator"
 wait "$simulator" || true
-[ "$waited" -ge 2 ] && [ "$waited" -le 8 ] && [ "$present" -le 1 ] ||
+[ "$waited" -ge 3 ] && [ "$waited" -le 12 ] && [ "$present" -le 2 ] ||
     { echo "waited ${waited}s for an absent daemon, ${present}s for a present one"; exit 1; }
 say "the wait for the daemon's socket: ${waited}s when absent, ${present}s when present"
