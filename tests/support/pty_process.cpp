@@ -34,10 +34,7 @@ std::string read_fd(int fd, size_t count, std::chrono::milliseconds timeout) {
     return out;
 }
 
-}  // namespace
-
-PtyProcess::PtyProcess(const std::vector<std::string>& command) {
-    int master = -1, slave = -1;
+termios quiet_line() {
     termios settings{};
     cfmakeraw(&settings);
     settings.c_lflag |= ICANON | ISIG;  // a line-by-line terminal, quiet and with raw output
@@ -45,6 +42,17 @@ PtyProcess::PtyProcess(const std::vector<std::string>& command) {
     settings.c_cflag |= CS8 | CREAD;
     settings.c_cc[VEOF] = 4;
     settings.c_cc[VINTR] = 3;
+    return settings;
+}
+
+}  // namespace
+
+PtyProcess::PtyProcess(const std::vector<std::string>& command)
+    : PtyProcess(command, quiet_line()) {}
+
+PtyProcess::PtyProcess(const std::vector<std::string>& command, const termios& line) {
+    int master = -1, slave = -1;
+    termios settings = line;
     if (openpty(&master, &slave, nullptr, &settings, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }

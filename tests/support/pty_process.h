@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <optional>
@@ -20,6 +21,8 @@ namespace test_support {
 class PtyProcess {
   public:
     explicit PtyProcess(const std::vector<std::string>& command);
+    // The same with the terminal in the state `line` when the program starts.
+    PtyProcess(const std::vector<std::string>& command, const termios& line);
     ~PtyProcess();
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
