@@ -1,8 +1,6 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "decimal.h"
 #include "tolvanex/daemon_client.h"
@@ -141,24 +139,16 @@ Results only(const Arguments& /*args*/, BridgeState& /*state*/) {
 // A text result that the daemon did not give is shown as "(null)".
 const char* shown(const char* text) { return text ? text : "(null)"; }
 
-__attribute__((format(printf, 2, 3))) size_t printed(ReplyText& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(out.data(), out.size(), format, args);
-    va_end(args);
-    return length < 0 ? 0 : std::min(static_cast<size_t>(length), kMaxReplyLength);
-}
-
 size_t number_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
-    return printed(out, "%i", results.numbers[0]);
+    return format_text(out, "%i", results.numbers[0]);
 }
 size_t text_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
-    return printed(out, "%s", shown(results.texts[0]));
+    return format_text(out, "%s", shown(results.texts[0]));
 }
 size_t track_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
     const auto& texts = results.texts;
-    return printed(out, "%s|%s|%i|%s|%s", shown(texts[0]), shown(texts[1]), results.numbers[0],
-                   shown(texts[2]), shown(texts[3]));
+    return format_text(out, "%s|%s|%i|%s|%s", shown(texts[0]), shown(texts[1]), results.numbers[0],
+                       shown(texts[2]), shown(texts[3]));
 }
 
 // S: stopped (get_status gave 0), P: playing a list's track, F: playing a file.
@@ -166,13 +156,13 @@ size_t status_reply(const Results& results, const BridgeState& state, ReplyText&
     const auto [result, volume] = results.numbers;
     const bool names_track = state.list > 0 && state.track > 0;
     if (result == 0 && names_track) {
-        return printed(out, "S %i %i %i %i", volume, state.list, state.track, state.position);
+        return format_text(out, "S %i %i %i %i", volume, state.list, state.track, state.position);
     }
-    if (result == 0) return printed(out, "S %i 0 0 0", volume);
+    if (result == 0) return format_text(out, "S %i 0 0 0", volume);
     if (names_track) {
-        return printed(out, "P %i %i %i %i", volume, state.list, state.track, state.position);
+        return format_text(out, "P %i %i %i %i", volume, state.list, state.track, state.position);
     }
-    return printed(out, "F %i %s %i", volume, state.path, state.position);
+    return format_text(out, "F %i %s %i", volume, state.path, state.position);
 }
 
 // ---- The table.

@@ -56,8 +56,6 @@ struct Results {
     std::array<int32_t, 2> numbers{};
 };
 
-using ReplyText = std::array<char, kReplyBufferSize>;
-
 // The first command whose word the line starts with, and its arguments.
 ParsedLine parse_line(std::string_view line);
 

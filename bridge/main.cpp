@@ -48,7 +48,7 @@ void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }
 // Looked up at the first reply, once the registration is done, so that a
 // settings file changed while the daemon was answering still counts; the
 // framing then holds for the whole run.
-int first_reply_framing() { return bridge::framing_setting(kSettingsFile); }
+int first_reply_protocol_version() { return bridge::framing_setting(kSettingsFile); }
 
 void serve_commands(int framing) {
     static bridge::BridgeState state;
@@ -69,16 +69,16 @@ int main() {
     ignore_signal(SIGHUP);
     if (!client_open(0)) {
         report_unreachable_daemon();
-        bridge::send_reply(first_reply_framing(), "ERROR Couldn't connect to zuzov\r\n");
+        bridge::reply_printf(first_reply_protocol_version(), "ERROR Couldn't connect to zuzov\r\n");
         sleep(5);
         return 1;
     }
     sched_param priority{};
     priority.sched_priority = 5;
     sched_setscheduler(0, SCHED_RR, &priority);  // best effort
-    const int framing = first_reply_framing();
-    bridge::send_reply(framing, "TOLVANEX 1.2 $Revision: 1.26 $");
-    serve_commands(framing);
+    const int protocol_version = first_reply_protocol_version();
+    bridge::reply_printf(protocol_version, "TOLVANEX 1.2 $Revision: 1.26 $");
+    serve_commands(protocol_version);
     // The bridge is ended from outside, never by the end of its input.
     for (;;) sleep(60);
 }

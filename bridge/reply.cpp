@@ -1,5 +1,8 @@
 #include "reply.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -44,8 +47,14 @@ Frame checked_frame(std::string_view text, FrameBuffer& out) {
     return {put(out, end + 1, kLineEnd), length};
 }
 
+size_t format_into(ReplyText& out, const char* format, va_list args) {
+    const int length = std::vsnprintf(out.data(), out.size(), format, args);
+    return length < 0 ? 0 : std::min(static_cast<size_t>(length), kMaxReplyLength);
+}
+
 // Process-wide so that a reply costs no stack beyond a few words.
 FrameBuffer frame;
+ReplyText formatted;
 
 }  // namespace
 
@@ -60,6 +69,22 @@ int send_reply(int framing, std::string_view text) {
     const Frame built = build_frame(text, framing, frame);
     write_all(1, {frame.data(), built.size});
     return static_cast<int>(built.text_length);
+}
+
+size_t format_text(ReplyText& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const size_t length = format_into(out, format, args);
+    va_end(args);
+    return length;
+}
+
+int reply_printf(int protocol_version, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const size_t length = format_into(formatted, format, args);
+    va_end(args);
+    return send_reply(protocol_version, {formatted.data(), length});
 }
 
 }  // namespace bridge

@@ -33,6 +33,7 @@ inline constexpr size_t kMaxReplyLength = kReplyBufferSize - 1;
 inline constexpr size_t kFrameCapacity = 2 + kMaxReplyLength + 1 + 2;
 
 using FrameBuffer = std::array<char, kFrameCapacity>;
+using ReplyText = std::array<char, kReplyBufferSize>;
 
 struct Frame {
     size_t size;         // bytes of the whole frame in the buffer
@@ -49,5 +50,14 @@ constexpr bool frame_ends_at_line_end(int framing) { return framing == 0; }
 // Frames `text` in `framing` and writes it. Returns the length of the text as
 // framed (for an unknown version, of the error text). Write errors are ignored.
 int send_reply(int framing, std::string_view text);
+
+// Formats like printf into `out`, cut to kMaxReplyLength, and returns the
+// length. The format is always the program's own text; outside text is only
+// ever an argument.
+__attribute__((format(printf, 2, 3))) size_t format_text(ReplyText& out, const char* format, ...);
+
+// A printf-style reply: formatted as format_text does, then sent as send_reply.
+__attribute__((format(printf, 2, 3))) int reply_printf(int protocol_version, const char* format,
+                                                       ...);
 
 }  // namespace bridge
