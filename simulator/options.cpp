@@ -78,7 +78,7 @@ What the serial commands show:
   GETREV                  the simulator's revision text
 A failed request (no such list, track or file) replies status 101, a request
 that is not possible now (a position outside the track, pausing while stopped)
-102, an unknown request code 103. The README lists every request code.
+102, an unknown request code 103. docs/simulator.md lists every request code.
 
 Exit status: 0 after SIGINT/SIGTERM, 1 start-up failure (unreadable music
 folder, socket trouble), 2 bad options, 3 a daemon already answers on PATH.

@@ -35,8 +35,8 @@ constexpr std::array<LineSpeed, 9> kLineSpeeds{{
 
 std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The slave as the bridge's line is deployed; the bridge itself then turns
-// echo off and CR into a line end once more.
+// The slave as the bridge's line is deployed; a bridge with a speed setting
+// then turns echo off and CR into a line end once more.
 void set_up_as_serial_line(termios& t) {
     t.c_iflag &= ~tcflag_t{BRKINT | IXON | IXOFF | INLCR | IGNCR | ISTRIP};
     t.c_iflag |= ICRNL;
