@@ -245,9 +245,9 @@ TEST_P(SerialNotTtyTest, ReportsWhatItCannotSetUp) {
 INSTANTIATE_TEST_SUITE_P(Inputs, SerialNotTtyTest, ::testing::ValuesIn(kNotTtys),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The speed text leaves before the first reply frame, whatever path each takes.
 const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
 
+// The speed text leaves before the first reply frame, whatever path each takes.
 TEST(SerialAndReplies, StandardOutputKeepsProgramOrder) {
     TempDir dir;
     dir.write("zerizar.ini", "serial_protocol_version=0\n");
