@@ -20,10 +20,11 @@
 #include "channel.h"
 #include "commands.h"
 #include "decimal.h"
+#include "framed.h"
 #include "fuzz_check.h"
-#include "reply.h"
 
 using namespace tolvanex;
+using test_support::framed;
 
 namespace {
 
@@ -170,28 +171,15 @@ std::string take_output() {
     return out;
 }
 
-// The text of the one frame `out` holds, after checking its length bytes,
-// checksum and line end; framing 0 can only be checked for its line end.
-std::string frame_text(const std::string& out, int version) {
-    FUZZ_CHECK(out.size() >= 2 && out.ends_with("\r\n"));
-    if (version == 0) {
-        const std::string text = out.substr(0, out.size() - 2);
-        FUZZ_CHECK(text.find_first_of("\r\n") == std::string::npos);  // one reply, one line
-        return text;
-    }
-    FUZZ_CHECK(out.size() >= 5);
-    const size_t length = static_cast<uint8_t>(out[0]) + 256 * size_t{static_cast<uint8_t>(out[1])};
-    FUZZ_CHECK(out.size() == length + 5);
-    const std::string text = out.substr(2, length);
-    const auto checksum = static_cast<uint8_t>(out[2 + length]);
-    FUZZ_CHECK(checksum == reply_checksum(text) && checksum != 10 && checksum != 13);
-    FUZZ_CHECK(length <= bridge::kMaxReplyLength + 1);
-    return text;
-}
-
-std::string padded(std::string text, int version) {
-    if (version == 1 && (text.size() == 10 || text.size() == 13)) text += ' ';
-    return text;
+// Checks that `out` is exactly one frame: the builder's frame of the text it
+// carries (a framed text never has 10 or 13 bytes, so framing it again adds no
+// padding). In framing 0 that text holds no line end, or it would be two.
+void check_one_frame(const std::string& out, int version) {
+    const size_t around = version == 0 ? 2 : 5;
+    FUZZ_CHECK(out.size() >= around);
+    const std::string text = out.substr(version == 0 ? 0 : 2, out.size() - around);
+    FUZZ_CHECK(out == framed(text, version));
+    if (version == 0) FUZZ_CHECK(text.find_first_of("\r\n") == std::string::npos);
 }
 
 // The first reply's text as the bridge shows it (in framing 0 with its line
@@ -209,16 +197,16 @@ std::string shown_text(const DaemonDouble& daemon, int version) {
 }
 
 // For the commands whose answer follows from the daemon's first reply alone.
-void check_known_reply(std::string_view line, const DaemonDouble& daemon, const std::string& text,
+void check_known_reply(std::string_view line, const DaemonDouble& daemon, const std::string& out,
                        int version) {
     if (begins_with(line, "NUMLIST")) {
         const bool ok = !daemon.replies().empty() && daemon.replies()[0].status == DAEMON_STATUS_OK;
         const int32_t count = ok ? daemon.replies()[0].param1 : -1;
-        FUZZ_CHECK(text == padded(std::to_string(count), version));
+        FUZZ_CHECK(out == framed(std::to_string(count), version));
     } else if (begins_with(line, "PLST") || begins_with(line, "GETREV")) {
-        FUZZ_CHECK(text == padded(shown_text(daemon, version), version));
+        FUZZ_CHECK(out == framed(shown_text(daemon, version), version));
     } else if (expected_for(line).codes.empty()) {
-        FUZZ_CHECK(text == padded("Invalid command", version));
+        FUZZ_CHECK(out == framed("Invalid command", version));
     }
 }
 
@@ -269,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(out.empty());
         return 0;
     }
-    check_known_reply(line, daemon, frame_text(out, script.version), script.version);
+    check_one_frame(out, script.version);
+    check_known_reply(line, daemon, out, script.version);
     return 0;
 }

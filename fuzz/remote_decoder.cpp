@@ -48,12 +48,6 @@ std::vector<Verdict> read_lines(std::string_view stream, size_t capacity) {
     }
 }
 
-uint8_t checksum(std::string_view text) {
-    uint8_t sum = 0;
-    for (const char c : text) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-    return (sum == kLf || sum == kCr) ? static_cast<uint8_t>(sum + 1) : sum;
-}
-
 // The frame that starts after the first CR LF whose LF is at `from` or later.
 size_t after_next_line_end(std::string_view stream, size_t from) {
     for (size_t i = std::max<size_t>(from, 1); i < stream.size(); ++i) {
@@ -85,9 +79,10 @@ std::vector<Verdict> read_frames(std::string_view s, size_t capacity) {
             continue;
         }
         const std::string_view text = s.substr(p + 2, length);
-        const reply_verdict verdict = byte(p + 2 + length) != checksum(text) ? REPLY_BAD_CHECKSUM
-                                      : length > capacity                    ? REPLY_TOO_LONG
-                                                                             : REPLY_TEXT;
+        const bool summed = byte(p + 2 + length) == reply_checksum(text);
+        const reply_verdict verdict = !summed             ? REPLY_BAD_CHECKSUM
+                                      : length > capacity ? REPLY_TOO_LONG
+                                                          : REPLY_TEXT;
         out.push_back(kept(verdict, p + length + 4, text, capacity));
         p += length + 5;
     }
@@ -142,9 +137,9 @@ void check_round_trip(int framing, std::string_view input) {
         input.remove_prefix(text.size());
         const bridge::Frame built = bridge::build_frame(text, framing, frame);
         stream.append(frame.data(), built.size);
-        std::string sent(text.substr(0, bridge::kMaxReplyLength));
+        // The text as framed: cut, and in framing 1 padded, by the builder.
+        const std::string sent(frame.data() + (framing == 1 ? 2 : 0), built.text_length);
         if (framing == 1) {
-            if (sent.size() == 10 || sent.size() == 13) sent += ' ';
             texts.push_back(sent);
             continue;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_daemon.h"
+#include "framed.h"
 #include "program_command.h"
 #include "pty_process.h"
 #include "temp_dir.h"
@@ -19,17 +20,8 @@ namespace bridge_test {
 using namespace test_support;
 
 inline const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
-
-// What the peer receives for one reply text, framed as the bridge frames it.
-inline std::string framed(int version, std::string text) {
-    if (version == 0) return text + "\r\n";
-    if (text.size() == 10 || text.size() == 13) text += ' ';
-    unsigned char sum = 0;
-    for (unsigned char c : text) sum = static_cast<unsigned char>(sum + c);
-    if (sum == 10 || sum == 13) ++sum;
-    std::string frame{static_cast<char>(text.size() & 0xff), static_cast<char>(text.size() >> 8)};
-    return frame + text + static_cast<char>(sum) + "\r\n";
-}
+// The reply text when the daemon cannot be reached (its CR LF is text).
+inline const std::string kConnectionError = "ERROR Couldn't connect to zuzov\r\n";
 
 // The fake daemon's answers, recognisable in the replies.
 inline Reply catalogue(int, const DaemonMessage& request) {
@@ -76,8 +68,8 @@ class Bridge {
 
     // Waits for the banner and the registration.
     void expect_started() {
-        EXPECT_EQ(process_->read_bytes(framed(version_, kBanner).size()),
-                  framed(version_, kBanner));
+        EXPECT_EQ(process_->read_bytes(framed(kBanner, version_).size()),
+                  framed(kBanner, version_));
         ASSERT_TRUE(daemon_->wait_for_records(0, 1));
         seen_ = 1;
     }
@@ -90,9 +82,10 @@ class Bridge {
         return fresh;
     }
 
+    // What the peer receives for these reply texts, one frame each.
     std::string frames(const std::vector<std::string>& texts) const {
         std::string out;
-        for (const auto& text : texts) out += framed(version_, text);
+        for (const auto& text : texts) out += framed(text, version_);
         return out;
     }
 

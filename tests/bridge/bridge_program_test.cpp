@@ -207,16 +207,16 @@ TEST(StartUp, FramingIsLookedUpOnceAfterTheRegistration) {
     PtyProcess process(program_command(TOLVANEX_BRIDGE_PROGRAM));
     ASSERT_TRUE(daemon.wait_for_records(0, 1));
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
-    EXPECT_EQ(process.read_bytes(framed(1, kBanner).size()), framed(1, kBanner));
+    EXPECT_EQ(process.read_bytes(framed(kBanner, 1).size()), framed(kBanner, 1));
     dir.write("zerizar.ini", "serial_protocol_version=2\n");
     process.send("NUMLIST\r");
-    EXPECT_EQ(process.read_bytes(framed(1, "4").size()), framed(1, "4"));
+    EXPECT_EQ(process.read_bytes(framed("4", 1).size()), framed("4", 1));
 }
 
 TEST(DaemonGone, RepliesWithFailureValuesAndNeverReconnects) {
     Bridge bridge(0);
     bridge.expect_started();
-    EXPECT_EQ(bridge.exchange("PLAY 2 3 4\rNUMLIST\r", {"4"}), "4\r\n");
+    EXPECT_EQ(bridge.exchange("PLAY 2 3 4\rNUMLIST\r", {"4"}), bridge.frames({"4"}));
     bridge.daemon().close_connection(0);
     const std::vector<std::pair<std::string, std::string>> steps = {
         {"NUMLIST\r", "-1"},  // failed receive
@@ -250,7 +250,7 @@ class Unreachable : public ::testing::TestWithParam<int> {};
 
 TEST_P(Unreachable, DaemonGivesErrorAndStatus1) {
     Bridge bridge(GetParam(), /*with_daemon=*/false);
-    const std::string error = framed(GetParam(), "ERROR Couldn't connect to zuzov\r\n");
+    const std::string error = framed(kConnectionError, GetParam());
     EXPECT_EQ(bridge.process().read_bytes(error.size()), error);
     EXPECT_EQ(bridge.process().wait_exit(10s), 1);
 }
@@ -319,7 +319,7 @@ TEST_P(UnreachableCauses, OneLineOnStandardErrorSaysWhyAndTheSerialLineGetsOnlyT
     const SocketAtPath obstacle(GetParam().obstacle);
     PtyProcess bridge(program_command(TOLVANEX_BRIDGE_PROGRAM));
 
-    const std::string error = framed(1, "ERROR Couldn't connect to zuzov\r\n");
+    const std::string error = framed(kConnectionError, 1);
     EXPECT_EQ(bridge.read_bytes(error.size()), error);
     EXPECT_EQ(bridge.read_for(300ms), "") << "nothing more on the serial line";
     EXPECT_EQ(bridge.read_stderr(500ms), std::string("tolvanex: ") + GetParam().diagnostic + "\n");
@@ -338,18 +338,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartUp, UnknownFramingReplacesEveryReply) {
     Bridge bridge(2);
-    const std::string invalid = "Invalid protocol version\r\n";
+    const std::string invalid = bridge.frames({kBanner});  // the error text, whatever the reply
     EXPECT_EQ(bridge.process().read_bytes(invalid.size()), invalid);
     ASSERT_TRUE(bridge.daemon().wait_for_records(0, 1));
-    bridge.process().send("NUMLIST\r");
-    EXPECT_EQ(bridge.process().read_bytes(invalid.size()), invalid);
+    EXPECT_EQ(bridge.exchange("NUMLIST\r", {"4"}), invalid);
 }
 
 TEST(EndOfInput, NothingMoreIsWrittenAndTheBridgeStaysAlive) {
     Bridge bridge(0);
     bridge.expect_started();
     bridge.process().send("NUMLIST\r\x04");  // ^D: end of input on a terminal
-    EXPECT_EQ(bridge.process().read_bytes(3), "4\r\n");
+    EXPECT_EQ(bridge.process().read_bytes(bridge.frames({"4"}).size()), bridge.frames({"4"}));
     bridge.process().send("NUMLIST\r");
     EXPECT_EQ(bridge.process().read_for(500ms), "");
     EXPECT_TRUE(bridge.process().running());

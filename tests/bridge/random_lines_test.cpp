@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "commands.h"
+#include "framed.h"
 #include "program_command.h"
 #include "pty_process.h"
 #include "sim_process.h"
@@ -131,7 +132,10 @@ class LineMaker {
     std::mt19937 random_{20240611};
 };
 
-// The frames the program has written, checked and counted as they come.
+// The frames the program has written (framing 1), checked and counted as they
+// come: each must be the builder's frame of the text it carries, which holds
+// exactly when its length bytes, checksum and line end are right (a framed
+// text never has 10 or 13 bytes, so building it again adds no padding).
 class FrameReader {
   public:
     explicit FrameReader(ChildProcess& program) : program_(program) {}
@@ -153,10 +157,11 @@ class FrameReader {
             if (pending_.size() >= 2) {
                 const size_t length = static_cast<unsigned char>(pending_[0]) +
                                       256 * size_t{static_cast<unsigned char>(pending_[1])};
-                if (pending_.size() >= length + 5) {
+                const size_t size = 2 + length + 3;  // length bytes, text, checksum, CR LF
+                if (pending_.size() >= size) {
                     text = pending_.substr(2, length);
-                    EXPECT_EQ(pending_.substr(3 + length, 2), "\r\n") << "frame " << frames_;
-                    pending_.erase(0, length + 5);
+                    EXPECT_EQ(pending_.substr(0, size), framed(text, 1)) << "frame " << frames_;
+                    pending_.erase(0, size);
                     if (text.size() == 11 || text.size() == 14) text.pop_back();  // padding
                     return true;
                 }

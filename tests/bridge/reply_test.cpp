@@ -27,17 +27,28 @@ void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kA4095(4095, 'a');
 const std::string kInvalid = "Invalid protocol version\r\n";
+const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
+// Sent as a reply text when the daemon cannot be reached; its CR LF is text.
+const std::string kConnectionError = "ERROR Couldn't connect to zuzov\r\n";
 
+// Golden bytes: every other test takes its frames from build_frame
+// (test_support::framed), so these rows pin what they all expect.
 const FrameCase kFrames[] = {
     {"v0_invalid_command", "Invalid command", 0, "Invalid command\r\n", 15},
     {"v0_empty", "", 0, "\r\n", 0},
     {"v0_ten_not_padded", "S 10 0 0 0", 0, "S 10 0 0 0\r\n", 10},
     {"v0_cut_at_4095", std::string(5000, 'a'), 0, kA4095 + "\r\n", 4095},
+    {"v0_banner", kBanner, 0, kBanner + "\r\n", 30},
+    {"v0_connection_error", kConnectionError, 0, kConnectionError + "\r\n", 33},
     {"v1_abc", "abc", 1,
      "\x03\x00"
      "abc\x26\r\n"s,
      3},
     {"v1_empty", "", 1, "\x00\x00\x00\r\n"s, 0},
+    {"v1_one_digit", "3", 1,
+     "\x01\x00"
+     "33\r\n"s,
+     1},
     {"v1_nine_not_padded", "S 1 0 0 0", 1, "\x09\x00S 1 0 0 0\x94\r\n"s, 9},
     {"v1_ten_padded", "S 10 0 0 0", 1, "\x0b\x00S 10 0 0 0 \xe4\r\n"s, 11},
     {"v1_eleven_not_padded", "S 100 0 0 0", 1, "\x0b\x00S 100 0 0 0\xf4\r\n"s, 11},
@@ -61,6 +72,8 @@ const FrameCase kFrames[] = {
      "\x0a\x01"s + std::string(266, 'a') + "\xca\r\n", 266},
     {"v1_two_length_bytes", std::string(300, 'a'), 1,
      "\x2c\x01"s + std::string(300, 'a') + "\xac\r\n", 300},
+    {"v1_banner", kBanner, 1, "\x1e\x00"s + kBanner + "\x1a\r\n", 30},
+    {"v1_connection_error", kConnectionError, 1, "\x21\x00"s + kConnectionError + "\x3c\r\n", 33},
     {"v1_cut_at_4095", std::string(5000, 'a'), 1, "\xff\x0f"s + kA4095 + "\x9f\r\n", 4095},
     {"v2_replaced", "abc", 2, kInvalid, 26},
     {"v_minus_1_replaced", "abc", -1, kInvalid, 26},
@@ -159,7 +172,6 @@ struct ReplyCase {
 
 void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
-const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
 const std::string kAbcFramed =
     "\x03\x00"
     "abc\x26\r\n"s;

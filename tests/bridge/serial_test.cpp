@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge_settings.h"
+#include "framed.h"
 #include "reply.h"
 #include "serial.h"
 #include "settings.h"
@@ -244,6 +245,8 @@ TEST_P(SerialNotTtyTest, ReportsWhatItCannotSetUp) {
 INSTANTIATE_TEST_SUITE_P(Inputs, SerialNotTtyTest, ::testing::ValuesIn(kNotTtys),
                          [](const auto& row) { return std::string(row.param.name); });
 
+const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
+
 // The speed text leaves before the first reply frame, whatever path each takes.
 TEST(SerialAndReplies, StandardOutputKeepsProgramOrder) {
     TempDir dir;
@@ -253,13 +256,11 @@ TEST(SerialAndReplies, StandardOutputKeepsProgramOrder) {
         [] {
             settings_get(nullptr, nullptr, nullptr, nullptr, 0);
             serial_setup(100);
-            bridge::send_reply(bridge::framing_setting("zerizar.ini"),
-                               "TOLVANEX 1.2 $Revision: 1.26 $");
+            bridge::send_reply(bridge::framing_setting("zerizar.ini"), kBanner);
             return 0;
         },
         pty.slave.get());
-    EXPECT_EQ(output.out,
-              (Writes{"Invalid serial port speed: 100\n", "TOLVANEX 1.2 $Revision: 1.26 $\r\n"}));
+    EXPECT_EQ(output.out, (Writes{"Invalid serial port speed: 100\n", framed(kBanner, 0)}));
 }
 
 }  // namespace

@@ -154,11 +154,11 @@ TEST_P(DeployedLine, CarriesOnlyTheFramesOfWholeLines) {
         command.push_back(word);
     PtyProcess bridge(command, hostile_line());
 
-    const std::string banner = framed(version, kBanner);
+    const std::string banner = framed(kBanner, version);
     ASSERT_EQ(bridge.read_bytes(banner.size()), banner) << bridge.read_stderr(100ms);
     for (const Step& step : kSession) {
         std::string expected;
-        for (const std::string& reply : step.replies) expected += framed(version, reply);
+        for (const std::string& reply : step.replies) expected += framed(reply, version);
         bridge.send(step.sent);
         EXPECT_EQ(bridge.read_bytes(expected.size(), 5s), expected) << step.why;
     }

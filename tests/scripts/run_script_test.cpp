@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "framed.h"
 #include "pty_process.h"
 #include "temp_dir.h"
 #include "unique_fd.h"
@@ -143,7 +144,8 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
             ASSERT_NE(read_until(script->terminal(), kBanner, kStartLimit).find(kBanner),
                       std::string::npos);
             script->send("NUMLIST\r");
-            EXPECT_EQ(read_until(script->terminal(), "3\r\n", 10s), "3\r\n");
+            const std::string reply = test_support::framed("3", 0);
+            EXPECT_EQ(read_until(script->terminal(), reply, 10s), reply);
             return;
         }
         if (serving == Serving::pty) {
@@ -165,13 +167,10 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
                       std::string::npos);
         }
         // Framing 1 from the settings the script wrote; CR alone ends a line.
-        const std::string banner = "\x1e" + std::string(1, '\0') + kBanner + "\x1a\r\n";
+        const std::string banner = test_support::framed(kBanner, 1);
         EXPECT_EQ(read_until(remote(), banner, 10s), banner);
         write_text(remote(), "NUMLIST\r");
-        const std::string reply(
-            "\x01\x00"
-            "33\r\n",
-            6);
+        const std::string reply = test_support::framed("3", 1);
         EXPECT_EQ(read_until(remote(), reply, 10s), reply);
         if (serving == Serving::line) expect_line_set_up();
     }

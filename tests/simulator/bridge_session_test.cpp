@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "framed.h"
 #include "sim_process.h"
 
 using namespace simulator_test;
@@ -12,7 +13,7 @@ using test_support::PtyProcess;
 
 namespace {
 
-const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $\r\n";
+const std::string kBanner = test_support::framed("TOLVANEX 1.2 $Revision: 1.26 $", 0);
 
 class BridgeSession : public SimProcessTest {
   protected:
