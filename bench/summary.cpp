@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "commands.h"
+
 namespace bench {
 namespace {
 
@@ -31,6 +33,17 @@ double spread_of(const Results& results, const std::string& name) {
     return found == results.spread.end() ? -1 : found->second;
 }
 
+}  // namespace
+
+int requests_of(const CommandCase& command) {
+    for (const bridge::CommandSummary& known : bridge::serial_commands()) {
+        if (known.word == command.word) return known.requests;
+    }
+    return -1;
+}
+
+namespace {
+
 void add_program_rows(const Results& results, std::vector<Row>& rows) {
     const double request = median_of(results, kRequestFloor);
     for (const char* line : kLineNames) {
@@ -39,8 +52,9 @@ void add_program_rows(const Results& results, std::vector<Row>& rows) {
             for (const int framing : kFramings) {
                 const std::string name = program_name(command, framing, line);
                 const double measured = median_of(results, name);
-                if (measured < 0 || line_floor < 0 || request < 0) continue;
-                const double floor = line_floor + command.requests * request;
+                const int requests = requests_of(command);
+                if (measured < 0 || line_floor < 0 || request < 0 || requests < 0) continue;
+                const double floor = line_floor + requests * request;
                 rows.push_back({name, microseconds(measured), microseconds(floor), measured / floor,
                                 spread_of(results, name), Judge::floor});
             }

@@ -44,17 +44,20 @@ struct Row {
 std::vector<Row> summarise(const Results& results);
 void print_table(const std::vector<Row>& rows);
 
-// The whole-program cases: command word, daemon requests per command.
+// The whole-program cases: command word and the line sent. How many daemon
+// requests each makes comes from the bridge's own catalogue.
 struct CommandCase {
     const char* word;
     const char* line;
-    int requests;
 };
 inline constexpr CommandCase kCommandCases[] = {
-    {"NUMLIST", "NUMLIST\n", 1},
-    {"STATUS", "STATUS\n", 2},
-    {"TRACKINFO", "TRACKINFO 1 2\n", 5},
+    {"NUMLIST", "NUMLIST\n"},
+    {"STATUS", "STATUS\n"},
+    {"TRACKINFO", "TRACKINFO 1 2\n"},
 };
+
+// The daemon requests one line of the command makes (the catalogue's count).
+int requests_of(const CommandCase& command);
 inline constexpr int kFramings[] = {0, 1};
 inline constexpr const char* kLineNames[] = {"pipe", "pty"};
 
