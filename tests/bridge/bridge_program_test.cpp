@@ -204,7 +204,7 @@ TEST(StartUp, FramingIsLookedUpOnceAfterTheRegistration) {
     FakeDaemon daemon("dozizuze");
     daemon.set_responder(catalogue);
     daemon.script(0, {Reply::ok().after(500ms)});
-    PtyProcess process(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process process(on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM)));
     ASSERT_TRUE(daemon.wait_for_records(0, 1));
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     EXPECT_EQ(process.read_bytes(framed(1, kBanner).size()), framed(1, kBanner));
@@ -317,7 +317,7 @@ TEST_P(UnreachableCauses, OneLineOnStandardErrorSaysWhyAndTheSerialLineGetsOnlyT
     TempDir dir;
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     const SocketAtPath obstacle(GetParam().obstacle);
-    PtyProcess bridge(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process bridge(on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM)));
 
     const std::string error = framed(1, "ERROR Couldn't connect to zuzov\r\n");
     EXPECT_EQ(bridge.read_bytes(error.size()), error);

@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "output.h"
-#include "unique_fd.h"
+#include "posix/unique_fd.h"
 #include "write_capture.h"
 
 using namespace test_support;
+using posix::UniqueFd;
 
 namespace {
 

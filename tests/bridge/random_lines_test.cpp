@@ -14,12 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "commands.h"
 #include "program_command.h"
-#include "pty_process.h"
 #include "sim_process.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 using namespace test_support;
 
@@ -134,7 +133,7 @@ class LineMaker {
 // The frames the program has written, checked and counted as they come.
 class FrameReader {
   public:
-    explicit FrameReader(ChildProcess& program) : program_(program) {}
+    explicit FrameReader(Process& program) : program_(program) {}
 
     // Reads until `count` more frames have come; false when the output ends first.
     bool read_frames(const std::vector<ReplyShape>& shapes) {
@@ -167,7 +166,7 @@ class FrameReader {
         }
     }
 
-    ChildProcess& program_;
+    Process& program_;
     std::string pending_;
     size_t frames_ = 0;
 };
@@ -188,7 +187,7 @@ Memory memory_of(pid_t pid) {
 }
 
 // Sends `count` lines from a writer thread while the frames are read here.
-void serve_lines(ChildProcess& program, FrameReader& frames, LineMaker& maker, size_t count) {
+void serve_lines(Process& program, FrameReader& frames, LineMaker& maker, size_t count) {
     std::string input;
     std::vector<ReplyShape> expected;
     for (size_t i = 0; i < count; ++i) {
@@ -199,7 +198,7 @@ void serve_lines(ChildProcess& program, FrameReader& frames, LineMaker& maker, s
         }
         input += line;
     }
-    std::thread writer([&] { EXPECT_TRUE(program.write(input)); });
+    std::thread writer([&] { EXPECT_TRUE(program.send(input)); });
     EXPECT_TRUE(frames.read_frames(expected)) << "the output ended early";
     writer.join();
 }
@@ -209,10 +208,10 @@ TEST(RandomLines, SurvivesWithFlatMemoryAndOneReplyEach) {
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     std::vector<std::string> sim_command = program_command(ZUZOV_SIM_PATH);
     sim_command.insert(sim_command.end(), {"--socket", dir.file("dozizuze"), "--seed", "7"});
-    PtyProcess sim(sim_command);
+    Process sim(on_terminal(sim_command));
     ASSERT_TRUE(simulator_test::wait_until_answering(dir.file("dozizuze")));
 
-    ChildProcess program(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process program(piped(program_command(TOLVANEX_BRIDGE_PROGRAM)));
     FrameReader frames(program);
     ASSERT_TRUE(frames.read_frames({ReplyShape::any_text}));  // the banner
     LineMaker maker;

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "bridge_settings.h"
+#include "posix/unique_fd.h"
 #include "reply.h"
 #include "serial.h"
 #include "settings.h"
 #include "temp_dir.h"
-#include "unique_fd.h"
 #include "write_capture.h"
 
 using namespace test_support;
+using posix::UniqueFd;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace test_support {
 
@@ -24,8 +24,8 @@ class WriteCapture {
     void restore();
 
     int fd_;
-    UniqueFd saved_;
-    UniqueFd reader_;
+    posix::UniqueFd saved_;
+    posix::UniqueFd reader_;
 };
 
 // What a child process wrote to descriptors 1 and 2, one element per write.

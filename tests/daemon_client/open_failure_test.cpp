@@ -7,9 +7,10 @@
 #include <string>
 
 #include "client_fixture.h"
-#include "unique_fd.h"
+#include "posix/unique_fd.h"
 
 using namespace test_support;
+using posix::UniqueFd;
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "child_process.h"
 #include "command_lines.h"
 #include "commands.h"
 #include "fake_daemon.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 using namespace test_support;
 
@@ -52,8 +52,8 @@ std::optional<long> peak_resident_kib(pid_t pid) {
 }
 
 // Sends `command`; reads its reply when it has one. False when none came.
-bool serve(ChildProcess& bridge, const ProbeCommand& command, long& replies) {
-    if (!bridge.write(command.line)) return false;
+bool serve(Process& bridge, const ProbeCommand& command, long& replies) {
+    if (!bridge.send(command.line)) return false;
     if (!command.replies) return true;
     const std::string reply = bridge.read_line();
     if (reply.empty() || reply.back() != '\n') return false;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     FakeDaemon daemon("dozizuze");
     const std::string count_file = dir.file("allocations");
-    ChildProcess bridge({BRIDGE_PROGRAM}, counting_environment(count_file));
+    Process bridge(piped({BRIDGE_PROGRAM}, counting_environment(count_file)));
 
     long replies = 0;
     if (bridge.read_line().empty()) return fail("no banner");

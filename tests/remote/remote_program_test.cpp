@@ -13,14 +13,15 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
 #include "commands.h"
 #include "sim_process.h"
+#include "test_process.h"
 
 using namespace simulator_test;
 using namespace std::chrono_literals;
-using test_support::PtyProcess;
-using test_support::UniqueFd;
+using posix::UniqueFd;
+using test_support::on_terminal;
+using test_support::Process;
 
 namespace {
 
@@ -203,8 +204,8 @@ TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
         std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
         command.insert(command.end(), {"-f", std::to_string(GetParam()), "--run",
                                        "echo $$ > bridge.pid; exec " + kBridge});
-        test_support::ChildProcess remote(command);
-        ASSERT_TRUE(remote.write("NUMLIST\n"));
+        test_support::Process remote(test_support::piped(command));
+        ASSERT_TRUE(remote.send("NUMLIST\n"));
         ASSERT_EQ(remote.read_line(), "3\n") << "the session is under way";
         const pid_t bridge = std::stoi(contents("bridge.pid"));
         EXPECT_EQ(remote.stop(signal_number), 128 + signal_number);
@@ -254,8 +255,8 @@ class SpoiledLine : public SimProcessTest {
         master_.reset(master);
         slave_.reset(slave);
         device = name;
-        bridge =
-            std::make_unique<PtyProcess>(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM));
+        bridge = std::make_unique<Process>(
+            on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
     }
     void TearDown() override {
         stop_ = true;
@@ -289,7 +290,7 @@ class SpoiledLine : public SimProcessTest {
     }
 
     std::string device;
-    std::unique_ptr<PtyProcess> bridge;
+    std::unique_ptr<Process> bridge;
 
   private:
     UniqueFd master_, slave_;
@@ -329,7 +330,7 @@ class ReplyTable : public SimProcessTest {};
 TEST_F(ReplyTable, AgreesWithTheBridgeOnWhichLinesGetAReply) {
     dir.write("zerizar.ini", "serial_protocol_version=0\n");
     ASSERT_TRUE(start());
-    PtyProcess bridge(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process bridge(on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
     const std::string banner = "TOLVANEX 1.2 $Revision: 1.26 $\r\n";
     ASSERT_EQ(bridge.read_bytes(banner.size()), banner);
     // The reply of this command is no other's here.

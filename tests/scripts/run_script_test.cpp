@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "pty_process.h"
+#include "posix/unique_fd.h"
 #include "temp_dir.h"
-#include "unique_fd.h"
+#include "test_process.h"
 
 using namespace std::chrono_literals;
-using test_support::PtyProcess;
-using test_support::UniqueFd;
+using posix::UniqueFd;
+using test_support::on_terminal;
+using test_support::Process;
 
 namespace {
 
@@ -125,7 +126,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
             std::string("TOLVANEX_RUN_SIMULATOR=") + ZUZOV_SIM_PATH,
             TOLVANEX_RUN_SCRIPT};
         command.insert(command.end(), options.begin(), options.end());
-        script = std::make_unique<PtyProcess>(command);
+        script = std::make_unique<Process>(on_terminal(command));
     }
 
     // The bridge of the test build reads "zerizar.ini" and reaches "dozizuze"
@@ -216,7 +217,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
     }
 
     test_support::TempDir dir;
-    std::unique_ptr<PtyProcess> script;
+    std::unique_ptr<Process> script;
     UniqueFd serving_end, device_master, device;
     std::string device_path;
     std::vector<pid_t> started;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace simulator_test {
 
@@ -15,7 +15,7 @@ bool answers(const std::string& path) {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const test_support::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
+    const posix::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
     return connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 

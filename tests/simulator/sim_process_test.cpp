@@ -18,9 +18,10 @@
 #include "sim_client_fixture.h"
 
 using namespace simulator_test;
+using posix::UniqueFd;
 using test_support::make_record;
-using test_support::PtyProcess;
-using test_support::UniqueFd;
+using test_support::on_terminal;
+using test_support::Process;
 namespace fs = std::filesystem;
 
 namespace {
@@ -227,7 +228,7 @@ TEST_F(Program, TakesOverAStaleSocket) {
 
 TEST_F(Program, RefusesWhenADaemonAlreadyAnswers) {
     ASSERT_TRUE(start());
-    const std::unique_ptr<PtyProcess> second = run({"--socket", socket_path()});
+    const std::unique_ptr<Process> second = run({"--socket", socket_path()});
     EXPECT_EQ(second->wait_exit(10s), 3);
     const std::string message = second->read_stderr(1s);
     EXPECT_NE(message.find("a daemon already answers on " + socket_path()), std::string::npos)
@@ -236,7 +237,7 @@ TEST_F(Program, RefusesWhenADaemonAlreadyAnswers) {
 }
 
 TEST_F(Program, HelpSaysItAll) {
-    const std::unique_ptr<PtyProcess> help = run({"--help"});
+    const std::unique_ptr<Process> help = run({"--help"});
     const std::string text = help->read_for(2s);
     ASSERT_EQ(help->wait_exit(10s), 0);
     for (const char* part :
@@ -319,7 +320,7 @@ const FailureCase kFailures[] = {
 };
 
 TEST_P(StartFailure, MessageAndExitStatus) {
-    const std::unique_ptr<PtyProcess> child = run(GetParam().arguments(dir));
+    const std::unique_ptr<Process> child = run(GetParam().arguments(dir));
     EXPECT_EQ(child->wait_exit(10s), GetParam().exit_status);
     const std::string message = child->read_stderr(1s);
     EXPECT_EQ(message.rfind("zuzov-sim: ", 0), 0u) << message;
@@ -332,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(, StartFailure, ::testing::ValuesIn(kFailures),
 
 TEST_F(Program, LeavesAFileInTheWayAlone) {
     dir.write("taken", "keep me");
-    const std::unique_ptr<PtyProcess> child = run({"--socket", dir.file("taken")});
+    const std::unique_ptr<Process> child = run({"--socket", dir.file("taken")});
     EXPECT_EQ(child->wait_exit(10s), 1);
     std::ifstream file(dir.file("taken"));
     std::string kept;

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "posix/unique_fd.h"
 #include "tolvanex/daemon_message.h"
-#include "unique_fd.h"
 
 namespace test_support {
 
@@ -78,7 +78,7 @@ class FakeDaemon {
 
   private:
     struct Connection {
-        UniqueFd fd;
+        posix::UniqueFd fd;
         std::string bytes;  // everything received
         size_t answered = 0;
         bool reset_pending = false;
@@ -93,8 +93,8 @@ class FakeDaemon {
     void wake();
 
     std::string path_;
-    UniqueFd listener_;
-    UniqueFd wake_read_, wake_write_;
+    posix::UniqueFd listener_;
+    posix::UniqueFd wake_read_, wake_write_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<int, Connection> connections_;

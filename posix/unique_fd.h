@@ -1,19 +1,20 @@
+// A descriptor that closes itself; moving hands it on and leaves the source
+// empty, assigning closes the one held before.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace test_support {
+namespace posix {
 
-// A descriptor that closes itself.
 class UniqueFd {
   public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
+        if (this != &other) reset(other.release());
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -32,4 +33,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace test_support
+}  // namespace posix
