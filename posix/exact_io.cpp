@@ -1,5 +1,6 @@
 #include "exact_io.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,14 @@ ssize_t write_some(int fd, const char* bytes, size_t size) {
     const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
     if (sent >= 0 || errno != ENOTSOCK) return sent;
     return ::write(fd, bytes, size);
+}
+
+bool readable_within(int fd, std::chrono::milliseconds patience) {
+    pollfd ready{fd, POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&ready, 1, static_cast<int>(patience.count()))) < 0 && errno == EINTR) {
+    }
+    return polled == 1;
 }
 
 }  // namespace
@@ -38,9 +47,11 @@ ssize_t read_some(int fd, void* bytes, size_t size) {
     return n;
 }
 
-bool read_exactly(int fd, void* bytes, size_t size) {
+bool read_exactly(int fd, void* bytes, size_t size,
+                  std::optional<std::chrono::milliseconds> patience) {
     char* next = static_cast<char*>(bytes);
     while (size > 0) {
+        if (patience && !readable_within(fd, *patience)) return false;
         const ssize_t n = read_some(fd, next, size);
         if (n <= 0) return false;
         next += n;

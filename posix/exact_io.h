@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace posix {
@@ -16,8 +18,10 @@ inline bool write_all(int fd, std::string_view bytes) {
     return write_all(fd, bytes.data(), bytes.size());
 }
 
-// Reads exactly `size` bytes; false on an error or when the input ends first.
-bool read_exactly(int fd, void* bytes, size_t size);
+// Reads exactly `size` bytes; false on an error, when the input ends first, or
+// when no byte comes for `patience` (none: wait for ever).
+bool read_exactly(int fd, void* bytes, size_t size,
+                  std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
 // One read(2) of up to `size` bytes, retried when interrupted: the count, 0 at
 // the end, -1 on an error.

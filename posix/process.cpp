@@ -138,6 +138,12 @@ int end_process(pid_t pid, milliseconds grace) {
     return *wait_for(pid);
 }
 
+pid_t fork_running(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
 Process::Process(Launch launch) : launch_(std::move(launch)) {
     start();
     if (pid_ <= 0) status_ = 127;

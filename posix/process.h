@@ -31,17 +31,22 @@ std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout = std
 // passed. Its exit status.
 int end_process(pid_t pid, milliseconds grace);
 
+// Runs `body` in a forked child that exits with body's result: the child's
+// pid, or -1 when none could be made. Only for a caller without threads, or
+// a body that keeps to async-signal-safe calls.
+pid_t fork_running(const std::function<int()>& body);
+
 enum class Stream { inherit, pipe, terminal, null, closed, file };
 
 struct Launch {
-    std::vector<std::string> command;      // command[0] is searched in PATH
-    std::vector<std::string> environment;  // "NAME=value" entries added to the caller's
-    std::string folder;                    // where it runs; empty: the caller's folder
+    std::vector<std::string> command{};      // command[0] is searched in PATH
+    std::vector<std::string> environment{};  // "NAME=value" entries added to the caller's
+    std::string folder{};                    // where it runs; empty: the caller's folder
     std::array<Stream, 3> streams{Stream::pipe, Stream::pipe, Stream::inherit};
-    std::array<std::string, 3> files;  // the path of each Stream::file, from the caller's folder
-    std::optional<termios> terminal;   // the pseudo-terminal's state when the program starts
-    milliseconds grace{30000};         // from SIGTERM to SIGKILL when ended
-    std::function<void(pid_t)> when_ended;  // called once the program has been reaped
+    std::array<std::string, 3> files{};  // the path of each Stream::file, from the caller's folder
+    std::optional<termios> terminal{};   // the pseudo-terminal's state when the program starts
+    milliseconds grace{30000};           // from SIGTERM to SIGKILL when ended
+    std::function<void(pid_t)> when_ended{};  // called once the program has been reaped
 };
 
 // Ended and reaped when it goes out of scope unless it was waited for. The

@@ -25,7 +25,7 @@ extern "C" void on_stop_signal(int /*signal_number*/) {
 }
 
 // A pipe that becomes readable when SIGINT or SIGTERM arrives; the poll loop watches it.
-Descriptor stop_signal_pipe() {
+UniqueFd stop_signal_pipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw StartError("cannot create a pipe", kExitStartFailed);
@@ -36,14 +36,14 @@ Descriptor stop_signal_pipe() {
     static_cast<void>(sigaction(SIGINT, &action, nullptr));
     static_cast<void>(sigaction(SIGTERM, &action, nullptr));
     static_cast<void>(signal(SIGPIPE, SIG_IGN));
-    return Descriptor(ends[0]);
+    return UniqueFd(ends[0]);
 }
 
 int serve(const Options& options) {
     Catalogue catalogue =
         options.music.empty() ? builtin_catalogue() : scan_music_folder(options.music);
-    const Descriptor stop = stop_signal_pipe();
-    const Descriptor listener = listen_on(options.socket);
+    const UniqueFd stop = stop_signal_pipe();
+    const UniqueFd listener = listen_on(options.socket);
     // Output errors are of no consequence to serving.
     static_cast<void>(std::printf("zuzov-sim: %d lists, %d tracks, serving on %s\n",
                                   catalogue.list_count(), catalogue.track_count(),

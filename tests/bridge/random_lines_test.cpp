@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "posix/resident_memory.h"
 #include "program_command.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -171,21 +172,6 @@ class FrameReader {
     size_t frames_ = 0;
 };
 
-struct Memory {
-    long high_water_kb = 0;
-    long resident_kb = 0;
-};
-
-Memory memory_of(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    Memory memory;
-    for (std::string key; status >> key;) {
-        if (key == "VmHWM:") status >> memory.high_water_kb;
-        if (key == "VmRSS:") status >> memory.resident_kb;
-    }
-    return memory;
-}
-
 // Sends `count` lines from a writer thread while the frames are read here.
 void serve_lines(Process& program, FrameReader& frames, LineMaker& maker, size_t count) {
     std::string input;
@@ -216,16 +202,16 @@ TEST(RandomLines, SurvivesWithFlatMemoryAndOneReplyEach) {
     ASSERT_TRUE(frames.read_frames({ReplyShape::any_text}));  // the banner
     LineMaker maker;
     serve_lines(program, frames, maker, 1'000);
-    const Memory early = memory_of(program.pid());
+    const posix::ResidentMemory early = posix::resident_memory(program.pid());
     serve_lines(program, frames, maker, 99'000);
-    const Memory late = memory_of(program.pid());
+    const posix::ResidentMemory late = posix::resident_memory(program.pid());
 
     EXPECT_EQ(kill(program.pid(), 0), 0) << "the program has ended";
-    EXPECT_GT(early.high_water_kb, 0);
+    EXPECT_GT(early.peak_kib, 0);
     if (!kMeasuresOwnMemory) return;
     // Flat: a few pages of slack for the stack and the C library, no growth per line.
-    EXPECT_LE(late.high_water_kb, early.high_water_kb + 64);
-    EXPECT_LE(late.resident_kb, early.resident_kb + 64);
+    EXPECT_LE(late.peak_kib, early.peak_kib + 64);
+    EXPECT_LE(late.now_kib, early.now_kib + 64);
 }
 
 }  // namespace

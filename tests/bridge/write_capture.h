@@ -32,7 +32,7 @@ class WriteCapture {
 struct ChildOutput {
     std::vector<std::string> out;
     std::vector<std::string> err;
-    int exit_code = -1;  // -1 when it did not exit normally
+    int exit_code = -1;  // 128 + the signal when a signal ended it
 };
 
 // Runs `body` in a forked child, with descriptor 0 = `input` when that is >= 0,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client_fixture.h"
-#include "posix/unique_fd.h"
+#include "posix/unix_socket.h"
 
 using namespace test_support;
 using posix::UniqueFd;
@@ -21,11 +21,8 @@ std::string described() {
 
 // A socket file at `path` that nothing accepts on: bound, never listening.
 UniqueFd bound_not_listening(const char* path) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path);
-    EXPECT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UniqueFd fd = posix::bind_unix(path);
+    EXPECT_TRUE(fd);
     return fd;
 }
 

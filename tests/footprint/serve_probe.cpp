@@ -17,6 +17,7 @@
 #include "command_lines.h"
 #include "commands.h"
 #include "fake_daemon.h"
+#include "posix/resident_memory.h"
 #include "temp_dir.h"
 #include "test_process.h"
 
@@ -41,15 +42,6 @@ std::vector<ProbeCommand> command_mix() {
 
 // Sent last: its reply shows that every command before it has been served.
 const ProbeCommand kLast = {"NUMLIST\n", true};
-
-std::optional<long> peak_resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return std::nullopt;
-}
 
 // Sends `command`; reads its reply when it has one. False when none came.
 bool serve(Process& bridge, const ProbeCommand& command, long& replies) {
@@ -91,11 +83,11 @@ int main(int argc, char** argv) {
     }
     if (!serve(bridge, kLast, replies)) return fail("the bridge stopped answering");
 
-    const std::optional<long> peak = peak_resident_kib(bridge.pid());
+    const long peak = posix::peak_resident_kib(bridge.pid());
     const std::optional<uint64_t> allocations = read_allocation_count(count_file);
-    if (!peak) return fail("no peak resident memory in /proc");
+    if (peak < 0) return fail("no peak resident memory in /proc");
     if (!allocations) return fail("the allocation counter was not loaded");
-    std::printf("replies %ld\npeak_resident_kib %ld\nallocations %llu\n", replies, *peak,
+    std::printf("replies %ld\npeak_resident_kib %ld\nallocations %llu\n", replies, peak,
                 static_cast<unsigned long long>(*allocations));
     return 0;
 }

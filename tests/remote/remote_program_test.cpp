@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using posix::UniqueFd;
 using test_support::on_terminal;
 using test_support::Process;
+using test_support::Stream;
 
 namespace {
 
@@ -43,34 +44,18 @@ Ran run_remote(const std::vector<std::string>& arguments, const std::string& inp
     std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::ofstream("remote.in", std::ios::binary) << input;
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const char* files[] = {"remote.in", "remote.out", "remote.err"};
-        for (int fd = 0; fd < 3; ++fd) {
-            const int opened = fd == 0 ? open(files[fd], O_RDONLY)
-                                       : open(files[fd], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(opened, fd);
-            close(opened);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    test_support::Process remote(test_support::Launch{
+        .command = command,
+        .streams = {Stream::file, Stream::file, Stream::file},
+        .files = {"remote.in", "remote.out", "remote.err"},
+    });
     Ran ran;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tolvanex-remote did not end";
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (const std::optional<int> status = remote.wait_exit(60s)) {
+        ran.status = *status;
+    } else {
+        ran.status = remote.end();
+        ADD_FAILURE() << "tolvanex-remote did not end";
     }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ran.out = contents("remote.out");
     ran.err = contents("remote.err");
     return ran;

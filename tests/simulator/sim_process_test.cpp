@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fake_daemon.h"
+#include "posix/unix_socket.h"
 #include "sim_client_fixture.h"
 
 using namespace simulator_test;
@@ -31,21 +32,12 @@ using namespace std::chrono_literals;
 constexpr int32_t kOk = DAEMON_STATUS_OK;
 
 void send_whole(int fd, const DaemonMessage& record) {
-    ASSERT_EQ(send(fd, &record, sizeof record, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
+    ASSERT_TRUE(test_support::send_record(fd, record));
 }
 
 // One whole record from `fd`, waiting at most `limit` for each piece.
 bool receive_within(int fd, DaemonMessage& record, std::chrono::milliseconds limit = 5s) {
-    char* bytes = reinterpret_cast<char*>(&record);
-    size_t have = 0;
-    while (have < sizeof record) {
-        pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(limit.count())) != 1) return false;
-        const ssize_t n = recv(fd, bytes + have, sizeof record - have, 0);
-        if (n <= 0) return false;
-        have += static_cast<size_t>(n);
-    }
-    return true;
+    return test_support::receive_record(fd, record, limit);
 }
 
 // A registered connection of this test process, outside the library's slots.
@@ -211,11 +203,8 @@ INSTANTIATE_TEST_SUITE_P(, EndingSignal, ::testing::Values(SIGINT, SIGTERM), [](
 
 TEST_F(Program, TakesOverAStaleSocket) {
     {
-        const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socket_path().c_str());
-        ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const UniqueFd fd = posix::bind_unix(socket_path());
+        ASSERT_TRUE(fd);
     }
     ASSERT_TRUE(fs::is_socket(socket_path()));
     ASSERT_FALSE(answers(socket_path()));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,12 @@ class FakeDaemon {
     bool stopping_ = false;
     std::thread thread_;
 };
+
+// One whole record to or from a stream socket; false when the peer has gone
+// (or, receiving, when no byte comes for `patience`).
+bool send_record(int fd, const DaemonMessage& record);
+bool receive_record(int fd, DaemonMessage& record,
+                    std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
 // A record built from its fields, for comparing with what a client sent.
 DaemonMessage make_record(int32_t code, int32_t p0 = 0, int32_t p1 = 0, int32_t p2 = 0,

@@ -1,21 +1,22 @@
-#include "peak_memory.h"
+#include "resident_memory.h"
 
 #include <cstdio>
 #include <string>
 
 namespace posix {
 
-long peak_resident_kib(pid_t pid) {
+ResidentMemory resident_memory(pid_t pid) {
+    ResidentMemory memory;
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     FILE* status = std::fopen(path.c_str(), "r");
-    if (!status) return -1;
-    long kib = -1;
+    if (!status) return memory;
     char line[256];
     while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        std::sscanf(line, "VmHWM: %ld kB", &memory.peak_kib);
+        std::sscanf(line, "VmRSS: %ld kB", &memory.now_kib);
     }
     std::fclose(status);
-    return kib;
+    return memory;
 }
 
 }  // namespace posix
