@@ -12,8 +12,8 @@
 #include "immediate_daemon.h"
 #include "peer.h"
 #include "placement.h"
-#include "posix/resident_memory.h"
-#include "posix/unix_socket.h"
+#include "os/resident_memory.h"
+#include "os/unix_socket.h"
 #include "site.h"
 #include "summary.h"
 #include "tolvanex/daemon_client.h"
@@ -47,7 +47,7 @@ std::unique_ptr<Peer> started(const std::string& program, const Site& site, Line
 // Measured from the program's CPU: the bridge makes its requests from there.
 void request_floor(benchmark::State& state) {
     pin(0, placement.program);
-    const posix::UniqueFd fd = posix::connect_unix(sites[0]->socket_path());
+    const os::UniqueFd fd = os::connect_unix(sites[0]->socket_path());
     DaemonMessage record{};
     for (auto _ : state) {
         record.code = REQ_GET_LIST_COUNT;
@@ -192,7 +192,7 @@ long median_peak_kib(const std::string& program, int commands) {
         for (int i = 0; i < commands; ++i) {
             if (!peer->exchange(kCommandCases[i % std::size(kCommandCases)].line)) return -1;
         }
-        peaks.push_back(posix::peak_resident_kib(peer->pid()));
+        peaks.push_back(os::peak_resident_kib(peer->pid()));
     }
     std::sort(peaks.begin(), peaks.end());
     return peaks[peaks.size() / 2];

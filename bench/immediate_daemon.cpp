@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "placement.h"
-#include "posix/exact_io.h"
-#include "posix/process.h"
-#include "posix/unix_socket.h"
+#include "os/exact_io.h"
+#include "os/process.h"
+#include "os/unix_socket.h"
 #include "tolvanex/daemon_message.h"
 
 namespace bench {
@@ -31,9 +31,9 @@ DaemonMessage answer_template() {
 void answer_requests(int fd) {
     DaemonMessage request{};
     DaemonMessage reply = answer_template();
-    while (posix::read_exactly(fd, &request, sizeof request)) {
+    while (os::read_exactly(fd, &request, sizeof request)) {
         reply.code = request.code;
-        if (!posix::write_all(fd, &reply, sizeof reply)) return;
+        if (!os::write_all(fd, &reply, sizeof reply)) return;
     }
 }
 
@@ -42,7 +42,7 @@ void answer_requests(int fd) {
         const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0 && errno == EINTR) continue;
         if (fd < 0) _exit(1);
-        std::thread([fd] { answer_requests(posix::UniqueFd(fd).get()); }).detach();
+        std::thread([fd] { answer_requests(os::UniqueFd(fd).get()); }).detach();
     }
 }
 
@@ -50,22 +50,22 @@ void answer_requests(int fd) {
 
 ImmediateDaemon::ImmediateDaemon(std::string path, int cpu) : path_(std::move(path)) {
     unlink(path_.c_str());
-    const posix::UniqueFd listener = posix::listen_unix(path_);
+    const os::UniqueFd listener = os::listen_unix(path_);
     if (!listener) return;
-    pid_ = posix::fork_running([&]() -> int {
+    pid_ = os::fork_running([&]() -> int {
         pin(0, cpu);
         accept_connections(listener.get());
     });
 }
 
 ImmediateDaemon::~ImmediateDaemon() {
-    if (pid_ > 0) posix::end_process(pid_, std::chrono::milliseconds(0));
+    if (pid_ > 0) os::end_process(pid_, std::chrono::milliseconds(0));
     unlink(path_.c_str());
 }
 
 bool round_trip(int fd, void* record) {
-    return posix::write_all(fd, record, DAEMON_MESSAGE_SIZE) &&
-           posix::read_exactly(fd, record, DAEMON_MESSAGE_SIZE);
+    return os::write_all(fd, record, DAEMON_MESSAGE_SIZE) &&
+           os::read_exactly(fd, record, DAEMON_MESSAGE_SIZE);
 }
 
 }  // namespace bench

@@ -17,14 +17,14 @@ termios serial_like_terminal() {
     return settings;
 }
 
-// posix::Process starts programs with posix_spawn rather than fork: the start
+// os::Process starts programs with posix_spawn rather than fork: the start
 // costs the same whatever the size of the benchmark process, so that the time
 // to a first line is the program's own.
-posix::Launch launch(const std::string& program, const std::string& folder, Line line) {
-    const posix::Stream stream = line == Line::pty ? posix::Stream::terminal : posix::Stream::pipe;
+os::Launch launch(const std::string& program, const std::string& folder, Line line) {
+    const os::Stream stream = line == Line::pty ? os::Stream::terminal : os::Stream::pipe;
     return {.command = {program},
             .folder = folder,
-            .streams = {stream, stream, posix::Stream::null},
+            .streams = {stream, stream, os::Stream::null},
             .terminal = serial_like_terminal(),
             .grace = std::chrono::seconds(1)};
 }

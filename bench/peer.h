@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "posix/process.h"
+#include "os/process.h"
 
 namespace bench {
 
@@ -32,7 +32,7 @@ class Peer {
     bool exchange(std::string_view line) { return send(line) && !read_line().empty(); }
 
   private:
-    posix::Process program_;
+    os::Process program_;
 };
 
 }  // namespace bench

@@ -21,8 +21,8 @@
 #include "commands.h"
 #include "decimal.h"
 #include "fuzz_check.h"
-#include "posix/exact_io.h"
-#include "posix/unique_fd.h"
+#include "os/exact_io.h"
+#include "os/unique_fd.h"
 #include "reply.h"
 
 using namespace tolvanex;
@@ -72,7 +72,7 @@ class DaemonDouble {
   private:
     void serve() {
         DaemonMessage request;
-        while (posix::read_exactly(daemon_end_.get(), &request, sizeof request)) {
+        while (os::read_exactly(daemon_end_.get(), &request, sizeof request)) {
             requests_.push_back(request);
             if (requests_.size() == script_.hang_up_at) {
                 shutdown(daemon_end_.get(), SHUT_RDWR);
@@ -80,7 +80,7 @@ class DaemonDouble {
             }
             replies_.push_back(reply_to(request, replies_.size()));
             FUZZ_CHECK(
-                posix::write_all(daemon_end_.get(), &replies_.back(), sizeof(DaemonMessage)));
+                os::write_all(daemon_end_.get(), &replies_.back(), sizeof(DaemonMessage)));
         }
     }
 
@@ -96,7 +96,7 @@ class DaemonDouble {
     }
 
     Script script_;
-    posix::UniqueFd daemon_end_;
+    os::UniqueFd daemon_end_;
     std::vector<DaemonMessage> requests_;
     std::vector<DaemonMessage> replies_;
     std::thread thread_;

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "posix/unix_socket.h"
+#include "os/unix_socket.h"
 
 namespace simulator {
 namespace {
 
 void check_length(const std::string& path) {
-    if (!posix::unix_address(path)) {
+    if (!os::unix_address(path)) {
         throw StartError("the socket path must have 1 to " +
                              std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes: " + path,
                          kExitUsage);
@@ -28,7 +28,7 @@ std::string failure(const std::string& what, const std::string& path) {
 
 UniqueFd connect_to(const std::string& path) {
     check_length(path);
-    return posix::connect_unix(path);
+    return os::connect_unix(path);
 }
 
 bool answers(const std::string& path) { return static_cast<bool>(connect_to(path)); }
@@ -48,7 +48,7 @@ UniqueFd listen_on(const std::string& path) {
         if (unlink(path.c_str()) != 0)
             throw StartError(failure("cannot remove the stale socket", path), kExitStartFailed);
     }
-    UniqueFd fd = posix::bind_unix(path);
+    UniqueFd fd = os::bind_unix(path);
     if (!fd) throw StartError(failure("cannot bind", path), kExitStartFailed);
     if (listen(fd.get(), SOMAXCONN) != 0)
         throw StartError(failure("cannot listen on", path), kExitStartFailed);

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 
 namespace simulator {
 
-using posix::UniqueFd;
+using os::UniqueFd;
 
 // Exit statuses of the program.
 enum ExitStatus { kExitOk = 0, kExitStartFailed = 1, kExitUsage = 2, kExitSocketInUse = 3 };

@@ -20,12 +20,12 @@
 
 #include "byte_queue.h"
 #include "daemon.h"
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 #include "record_assembler.h"
 
 namespace simulator {
 
-using posix::UniqueFd;
+using os::UniqueFd;
 
 class Server {
   public:

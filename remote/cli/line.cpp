@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "posix/exact_io.h"
+#include "os/exact_io.h"
 
 namespace remote {
 namespace {
@@ -104,7 +104,7 @@ std::optional<speed_t> speed_constant(int bits_per_second) {
 Line Line::device(const std::string& path, std::optional<int> speed, bool flush) {
     Line line;
     // Without O_NONBLOCK the open would wait for the modem's carrier.
-    posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    os::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     termios t{};
     if (fd.get() < 0) {
         line.error_ = failed("cannot open " + path);
@@ -132,7 +132,7 @@ Line Line::device(const std::string& path, std::optional<int> speed, bool flush)
 
 Line Line::run(const std::string& command) {
     Line line;
-    posix::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    os::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
         line.error_ = failed("cannot make a pseudo-terminal pair");
         return line;
@@ -154,7 +154,7 @@ Line::~Line() {
     if (child_ > 0) finish(std::chrono::milliseconds(0));
 }
 
-bool Line::write_all(std::string_view bytes) const { return posix::write_all(fd_.get(), bytes); }
+bool Line::write_all(std::string_view bytes) const { return os::write_all(fd_.get(), bytes); }
 
 std::string Line::finish(std::chrono::milliseconds patience) {
     if (child_ <= 0) return "";
@@ -165,7 +165,7 @@ std::string Line::finish(std::chrono::milliseconds patience) {
     bool done = ended();
     // Unread input waits in the slave's queue; a moment more lets the program
     // serve the last line it read.
-    const posix::UniqueFd slave(
+    const os::UniqueFd slave(
         ::open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     for (int unread = 1; !done && slave.get() >= 0 && Clock::now() < deadline;) {
         if (ioctl(slave.get(), FIONREAD, &unread) != 0 || unread == 0) break;

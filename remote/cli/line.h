@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 
 namespace remote {
 
@@ -45,7 +45,7 @@ class Line {
 
   private:
     Line() = default;
-    posix::UniqueFd fd_;
+    os::UniqueFd fd_;
     pid_t child_ = -1;
     std::string slave_path_;
     std::string error_;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge_harness.h"
-#include "posix/unix_socket.h"
+#include "os/unix_socket.h"
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -264,10 +264,10 @@ class SocketAtPath {
   public:
     explicit SocketAtPath(Obstacle obstacle) {
         if (obstacle == Obstacle::nothing) return;
-        fd_ = posix::bind_unix("dozizuze");
+        fd_ = os::bind_unix("dozizuze");
         EXPECT_TRUE(fd_);
         if (obstacle == Obstacle::refusing_socket) return;
-        listener_ = posix::fork_running([this] {
+        listener_ = os::fork_running([this] {
             // The peer credentials a client sees are those of the process that listens.
             if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
                 listen(fd_.get(), 4) != 0) {
@@ -278,7 +278,7 @@ class SocketAtPath {
         for (int i = 0; i < 200 && !listening(); ++i) usleep(10000);
     }
     ~SocketAtPath() {
-        if (listener_ > 0) posix::end_process(listener_, 0ms);
+        if (listener_ > 0) os::end_process(listener_, 0ms);
     }
     SocketAtPath(const SocketAtPath&) = delete;
     SocketAtPath& operator=(const SocketAtPath&) = delete;

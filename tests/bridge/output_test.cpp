@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "output.h"
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 #include "write_capture.h"
 
 using namespace test_support;
-using posix::UniqueFd;
+using os::UniqueFd;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "posix/resident_memory.h"
+#include "os/resident_memory.h"
 #include "program_command.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -202,9 +202,9 @@ TEST(RandomLines, SurvivesWithFlatMemoryAndOneReplyEach) {
     ASSERT_TRUE(frames.read_frames({ReplyShape::any_text}));  // the banner
     LineMaker maker;
     serve_lines(program, frames, maker, 1'000);
-    const posix::ResidentMemory early = posix::resident_memory(program.pid());
+    const os::ResidentMemory early = os::resident_memory(program.pid());
     serve_lines(program, frames, maker, 99'000);
-    const posix::ResidentMemory late = posix::resident_memory(program.pid());
+    const os::ResidentMemory late = os::resident_memory(program.pid());
 
     EXPECT_EQ(kill(program.pid(), 0), 0) << "the program has ended";
     EXPECT_GT(early.peak_kib, 0);

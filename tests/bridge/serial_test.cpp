@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bridge_settings.h"
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 #include "reply.h"
 #include "serial.h"
 #include "settings.h"
@@ -22,7 +22,7 @@
 #include "write_capture.h"
 
 using namespace test_support;
-using posix::UniqueFd;
+using os::UniqueFd;
 
 namespace {
 

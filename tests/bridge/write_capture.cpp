@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "posix/process.h"
+#include "os/process.h"
 
 namespace test_support {
 
@@ -43,12 +43,12 @@ std::vector<std::string> WriteCapture::writes() {
 ChildOutput run_in_child(const std::function<int()>& body, int input) {
     WriteCapture out(1);
     WriteCapture err(2);
-    const pid_t pid = posix::fork_running([&] {
+    const pid_t pid = os::fork_running([&] {
         if (input >= 0) dup2(input, 0);
         return body();
     });
     if (pid < 0) throw std::runtime_error("fork");
-    const int status = *posix::wait_for(pid);
+    const int status = *os::wait_for(pid);
     ChildOutput output{out.writes(), err.writes(), status};
     return output;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 
 namespace test_support {
 
@@ -24,8 +24,8 @@ class WriteCapture {
     void restore();
 
     int fd_;
-    posix::UniqueFd saved_;
-    posix::UniqueFd reader_;
+    os::UniqueFd saved_;
+    os::UniqueFd reader_;
 };
 
 // What a child process wrote to descriptors 1 and 2, one element per write.

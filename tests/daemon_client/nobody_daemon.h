@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "posix/exact_io.h"
-#include "posix/process.h"
-#include "posix/unix_socket.h"
+#include "os/exact_io.h"
+#include "os/process.h"
+#include "os/unix_socket.h"
 #include "tolvanex/daemon_message.h"
 
 namespace test_support {
@@ -22,8 +22,8 @@ class NobodyDaemon {
         int ends[2];
         if (pipe(ends) != 0) return;
         report_.reset(ends[0]);
-        posix::UniqueFd report_end(ends[1]);
-        pid_ = posix::fork_running([&] { return serve(report_end.get()); });
+        os::UniqueFd report_end(ends[1]);
+        pid_ = os::fork_running([&] { return serve(report_end.get()); });
         report_end.reset();  // a child that fails before it is ready ends the wait
         char ready = 0;
         [[maybe_unused]] const ssize_t got = read(report_.get(), &ready, 1);
@@ -38,14 +38,14 @@ class NobodyDaemon {
     // Once the client has closed its connection: the bytes it sent, or -1.
     long bytes_received() const {
         long total = -1;
-        return posix::read_exactly(report_.get(), &total, sizeof total) ? total : -1;
+        return os::read_exactly(report_.get(), &total, sizeof total) ? total : -1;
     }
 
     // Once the client has closed its connection: the child's exit status (2: it
     // could not listen as nobody).
     int exit_status() {
         if (pid_ > 0) {
-            status_ = *posix::wait_for(pid_);
+            status_ = *os::wait_for(pid_);
             pid_ = -1;
         }
         return status_;
@@ -53,27 +53,27 @@ class NobodyDaemon {
 
   private:
     static int serve(int report) {
-        const posix::UniqueFd listener = posix::bind_unix("dozizuze");
+        const os::UniqueFd listener = os::bind_unix("dozizuze");
         // The peer credentials a client sees are those of the process that listens.
         if (!listener || setresgid(kNobody, kNobody, kNobody) != 0 ||
             setresuid(kNobody, kNobody, kNobody) != 0 || listen(listener.get(), 4) != 0 ||
             write(report, "r", 1) != 1) {
             return 2;
         }
-        const posix::UniqueFd connection(accept(listener.get(), nullptr, nullptr));
+        const os::UniqueFd connection(accept(listener.get(), nullptr, nullptr));
         char buffer[DAEMON_MESSAGE_SIZE] = {};
         long total = 0;
-        for (ssize_t n; (n = posix::read_some(connection.get(), buffer, sizeof buffer)) > 0;) {
+        for (ssize_t n; (n = os::read_some(connection.get(), buffer, sizeof buffer)) > 0;) {
             total += n;
             if (total % DAEMON_MESSAGE_SIZE == 0) {  // answer, so a trusting client goes on
                 [[maybe_unused]] const bool sent =
-                    posix::write_all(connection.get(), buffer, sizeof buffer);
+                    os::write_all(connection.get(), buffer, sizeof buffer);
             }
         }
-        return posix::write_all(report, &total, sizeof total) ? 0 : 1;
+        return os::write_all(report, &total, sizeof total) ? 0 : 1;
     }
 
-    posix::UniqueFd report_;
+    os::UniqueFd report_;
     pid_t pid_ = -1;
     int status_ = 0;
 };

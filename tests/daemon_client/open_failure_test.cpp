@@ -7,10 +7,10 @@
 #include <string>
 
 #include "client_fixture.h"
-#include "posix/unix_socket.h"
+#include "os/unix_socket.h"
 
 using namespace test_support;
-using posix::UniqueFd;
+using os::UniqueFd;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string described() {
 
 // A socket file at `path` that nothing accepts on: bound, never listening.
 UniqueFd bound_not_listening(const char* path) {
-    UniqueFd fd = posix::bind_unix(path);
+    UniqueFd fd = os::bind_unix(path);
     EXPECT_TRUE(fd);
     return fd;
 }

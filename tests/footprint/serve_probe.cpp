@@ -17,7 +17,7 @@
 #include "command_lines.h"
 #include "commands.h"
 #include "fake_daemon.h"
-#include "posix/resident_memory.h"
+#include "os/resident_memory.h"
 #include "temp_dir.h"
 #include "test_process.h"
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
     if (!serve(bridge, kLast, replies)) return fail("the bridge stopped answering");
 
-    const long peak = posix::peak_resident_kib(bridge.pid());
+    const long peak = os::peak_resident_kib(bridge.pid());
     const std::optional<uint64_t> allocations = read_allocation_count(count_file);
     if (peak < 0) return fail("no peak resident memory in /proc");
     if (!allocations) return fail("the allocation counter was not loaded");

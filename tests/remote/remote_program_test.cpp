@@ -19,7 +19,7 @@
 
 using namespace simulator_test;
 using namespace std::chrono_literals;
-using posix::UniqueFd;
+using os::UniqueFd;
 using test_support::on_terminal;
 using test_support::Process;
 using test_support::Stream;

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 #include "temp_dir.h"
 #include "test_process.h"
 
 using namespace std::chrono_literals;
-using posix::UniqueFd;
+using os::UniqueFd;
 using test_support::on_terminal;
 using test_support::Process;
 

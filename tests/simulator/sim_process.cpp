@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "posix/unix_socket.h"
+#include "os/unix_socket.h"
 
 namespace simulator_test {
 
-bool answers(const std::string& path) { return static_cast<bool>(posix::connect_unix(path)); }
+bool answers(const std::string& path) { return static_cast<bool>(os::connect_unix(path)); }
 
 bool wait_until_answering(const std::string& path, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "fake_daemon.h"
-#include "posix/unix_socket.h"
+#include "os/unix_socket.h"
 #include "sim_client_fixture.h"
 
 using namespace simulator_test;
-using posix::UniqueFd;
+using os::UniqueFd;
 using test_support::make_record;
 using test_support::on_terminal;
 using test_support::Process;
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(, EndingSignal, ::testing::Values(SIGINT, SIGTERM), [](
 
 TEST_F(Program, TakesOverAStaleSocket) {
     {
-        const UniqueFd fd = posix::bind_unix(socket_path());
+        const UniqueFd fd = os::bind_unix(socket_path());
         ASSERT_TRUE(fd);
     }
     ASSERT_TRUE(fs::is_socket(socket_path()));

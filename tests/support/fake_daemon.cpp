@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "posix/exact_io.h"
-#include "posix/unix_socket.h"
+#include "os/exact_io.h"
+#include "os/unix_socket.h"
 
 namespace test_support {
 
@@ -59,7 +59,7 @@ Reply& Reply::after(std::chrono::milliseconds wait) {
 FakeDaemon::FakeDaemon(std::string socket_path) : path_(std::move(socket_path)) {
     responder_ = [](int, const DaemonMessage&) { return Reply::ok(); };
     ::unlink(path_.c_str());
-    listener_ = posix::listen_unix(path_);
+    listener_ = os::listen_unix(path_);
     if (!listener_) {
         throw std::runtime_error("fake daemon cannot listen on " + path_ + ": " + strerror(errno));
     }
@@ -312,12 +312,12 @@ void FakeDaemon::answer(Connection& connection, const DaemonMessage& request, Re
 }
 
 bool send_record(int fd, const DaemonMessage& record) {
-    return posix::write_all(fd, &record, sizeof record);
+    return os::write_all(fd, &record, sizeof record);
 }
 
 bool receive_record(int fd, DaemonMessage& record,
                     std::optional<std::chrono::milliseconds> patience) {
-    return posix::read_exactly(fd, &record, sizeof record, patience);
+    return os::read_exactly(fd, &record, sizeof record, patience);
 }
 
 DaemonMessage make_record(int32_t code, int32_t p0, int32_t p1, int32_t p2, int32_t p3,

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "posix/unique_fd.h"
+#include "os/unique_fd.h"
 #include "tolvanex/daemon_message.h"
 
 namespace test_support {
@@ -79,7 +79,7 @@ class FakeDaemon {
 
   private:
     struct Connection {
-        posix::UniqueFd fd;
+        os::UniqueFd fd;
         std::string bytes;  // everything received
         size_t answered = 0;
         bool reset_pending = false;
@@ -94,8 +94,8 @@ class FakeDaemon {
     void wake();
 
     std::string path_;
-    posix::UniqueFd listener_;
-    posix::UniqueFd wake_read_, wake_write_;
+    os::UniqueFd listener_;
+    os::UniqueFd wake_read_, wake_write_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<int, Connection> connections_;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "posix/process.h"
+#include "os/process.h"
 
 // The emulator's and the wrapper's words as string literals separated by
 // commas, set by the build (CMAKE_CROSSCOMPILING_EMULATOR, TOLVANEX_TEST_WRAPPER);
@@ -52,7 +52,7 @@ std::vector<std::string> program_command(const std::string& path) {
 int end_program(pid_t pid) {
     // valgrind's leak check on the way out takes a few seconds; the bound only
     // keeps a program that ignores SIGTERM from holding the test up for ever.
-    return posix::end_process(pid, std::chrono::seconds(30));
+    return os::end_process(pid, std::chrono::seconds(30));
 }
 
 void expect_clean_wrapper_report(pid_t pid) {

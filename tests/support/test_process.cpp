@@ -12,7 +12,7 @@ Launch checked(Launch launch) {
 
 }  // namespace
 
-Process::Process(Launch launch) : posix::Process(checked(std::move(launch))) {}
+Process::Process(Launch launch) : os::Process(checked(std::move(launch))) {}
 
 Launch piped(std::vector<std::string> command, std::vector<std::string> environment) {
     Launch launch;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "posix/process.h"
-#include "posix/unique_fd.h"
+#include "os/process.h"
+#include "os/unique_fd.h"
 
 namespace test_support {
 
-using posix::Launch;
-using posix::Stream;
-using posix::UniqueFd;
+using os::Launch;
+using os::Stream;
+using os::UniqueFd;
 
-class Process : public posix::Process {
+class Process : public os::Process {
   public:
     explicit Process(Launch launch);
 };

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace posix {
+namespace os {
 namespace {
 
 // send() where the descriptor is a socket, so that a gone peer is an error
@@ -60,4 +60,4 @@ bool read_exactly(int fd, void* bytes, size_t size,
     return true;
 }
 
-}  // namespace posix
+}  // namespace os

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace posix {
+namespace os {
 namespace {
 
 using Step = int (*)(int, const sockaddr*, socklen_t);
@@ -43,4 +43,4 @@ UniqueFd listen_unix(std::string_view path, int backlog) {
     return fd;
 }
 
-}  // namespace posix
+}  // namespace os

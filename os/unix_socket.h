@@ -9,7 +9,7 @@
 
 #include "unique_fd.h"
 
-namespace posix {
+namespace os {
 
 // The address of `path`; none when the path is empty or too long for it.
 std::optional<sockaddr_un> unix_address(std::string_view path);
@@ -21,4 +21,4 @@ UniqueFd bind_unix(std::string_view path);
 // A stream socket listening on `path`, which must not exist yet.
 UniqueFd listen_unix(std::string_view path, int backlog = 16);
 
-}  // namespace posix
+}  // namespace os

@@ -14,9 +14,7 @@
 
 #include "exact_io.h"
 
-extern char** environ;
-
-namespace posix {
+namespace os {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -27,6 +25,7 @@ Clock::time_point deadline_after(std::optional<milliseconds> timeout) {
 
 std::vector<char*> pointers_to(std::vector<std::string>& words) {
     std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
     for (std::string& word : words) pointers.push_back(word.data());
     pointers.push_back(nullptr);
     return pointers;
@@ -38,49 +37,6 @@ std::vector<std::string> environment_with(const std::vector<std::string>& additi
     entries.insert(entries.end(), additions.begin(), additions.end());
     return entries;
 }
-
-// The child's ends of its streams, and the spawn's actions setting them up.
-class Actions {
-  public:
-    Actions() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-    }
-    ~Actions() {
-        posix_spawnattr_destroy(&attributes_);
-        posix_spawn_file_actions_destroy(&actions_);
-    }
-    Actions(const Actions&) = delete;
-    Actions& operator=(const Actions&) = delete;
-
-    // The child's descriptor `fd` becomes `end` (kept open until the start).
-    void use(int fd, UniqueFd end) {
-        posix_spawn_file_actions_adddup2(&actions_, end.get(), fd);
-        kept_.push_back(std::move(end));
-    }
-    // `end` stays open until the start, and is not the child's.
-    void keep(UniqueFd end) { kept_.push_back(std::move(end)); }
-    void open(int fd, const std::string& path, int flags) {
-        posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0644);
-    }
-    void close(int fd) { posix_spawn_file_actions_addclose(&actions_, fd); }
-    void copy(int from, int fd) { posix_spawn_file_actions_adddup2(&actions_, from, fd); }
-    void change_folder(const std::string& folder) {
-        posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
-    }
-    void set_flags(short flags, const sigset_t& defaults) {
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_, flags);
-    }
-    int spawn(pid_t& pid, std::vector<char*>& argv, std::vector<char*>& envp) {
-        return posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv.data(), envp.data());
-    }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-    std::vector<UniqueFd> kept_;
-};
 
 bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
@@ -112,7 +68,64 @@ bool read_more(int fd, std::string& into, Clock::time_point deadline, size_t mos
     return true;
 }
 
+// A pseudo-terminal pair in the state `state` (none: the system's default).
+bool open_terminal(const std::optional<termios>& state, UniqueFd& master, UniqueFd& slave) {
+    int ends[2];
+    termios settings = state.value_or(termios{});
+    if (openpty(&ends[0], &ends[1], nullptr, state ? &settings : nullptr, nullptr) != 0) {
+        return false;
+    }
+    master.reset(ends[0]);
+    slave.reset(ends[1]);
+    return fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
 }  // namespace
+
+// The child's ends of its streams, and the spawn's actions setting them up.
+class Process::Spawn {
+  public:
+    Spawn() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    ~Spawn() {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+    Spawn(const Spawn&) = delete;
+    Spawn& operator=(const Spawn&) = delete;
+
+    int first_on_terminal = -1;  // the child's first descriptor on the terminal
+
+    // The child's descriptor `fd` becomes `end` (kept open until the start).
+    void use(int fd, UniqueFd end) {
+        posix_spawn_file_actions_adddup2(&actions_, end.get(), fd);
+        kept_.push_back(std::move(end));
+    }
+    // `end` stays open until the start, and is not the child's.
+    void keep(UniqueFd end) { kept_.push_back(std::move(end)); }
+    void open(int fd, const std::string& path, int flags) {
+        posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0644);
+    }
+    void close(int fd) { posix_spawn_file_actions_addclose(&actions_, fd); }
+    void copy(int from, int fd) { posix_spawn_file_actions_adddup2(&actions_, from, fd); }
+    void change_folder(const std::string& folder) {
+        posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+    }
+    void set_flags(short flags, const sigset_t& defaults) {
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_, flags);
+    }
+    int spawn(pid_t& pid, std::vector<char*>& argv, std::vector<char*>& envp) {
+        return posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv.data(), envp.data());
+    }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+    std::vector<UniqueFd> kept_;
+};
 
 int exit_status_of(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
@@ -151,66 +164,66 @@ Process::Process(Launch launch) : launch_(std::move(launch)) {
 
 void Process::start() {
     // A program that has gone makes write() fail instead of ending the caller.
-    signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(signal(SIGPIPE, SIG_IGN));
     if (launch_.command.empty()) return;
-    Actions actions;
-    std::string terminal_name;
-    int first_on_terminal = -1;
+    Spawn spawn;
     for (int fd = 0; fd < 3; ++fd) {
-        UniqueFd ours, theirs;
-        switch (launch_.streams[fd]) {
-            case Stream::inherit:
-                break;
-            case Stream::pipe:
-                if (!(fd == 0 ? make_pipe(theirs, ours) : make_pipe(ours, theirs))) return;
-                actions.use(fd, std::move(theirs));
-                (fd == 0 ? input_ : fd == 1 ? output_ : error_) = std::move(ours);
-                break;
-            case Stream::terminal:
-                if (first_on_terminal >= 0) {
-                    actions.copy(first_on_terminal, fd);
-                    break;
-                }
-                {
-                    int master = -1, slave = -1;
-                    termios* state = launch_.terminal ? &*launch_.terminal : nullptr;
-                    if (openpty(&master, &slave, nullptr, state, nullptr) != 0) return;
-                    terminal_.reset(master);
-                    fcntl(master, F_SETFD, FD_CLOEXEC);
-                    fcntl(slave, F_SETFD, FD_CLOEXEC);
-                    terminal_name = ptsname(master);
-                    // Opened by the program after it has made its session, the
-                    // terminal becomes its controlling one. The slave stays open
-                    // here until then, so the line keeps its state.
-                    actions.open(fd, terminal_name, O_RDWR);
-                    actions.keep(UniqueFd(slave));
-                    first_on_terminal = fd;
-                }
-                break;
-            case Stream::null:
-                actions.open(fd, "/dev/null", O_RDWR);
-                break;
-            case Stream::closed:
-                actions.close(fd);
-                break;
-            case Stream::file:
-                actions.open(fd, launch_.files[fd],
-                             fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
-                break;
-        }
+        if (!set_up(fd, spawn)) return;
     }
-    if (!launch_.folder.empty()) actions.change_folder(launch_.folder);
+    if (!launch_.folder.empty()) spawn.change_folder(launch_.folder);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    actions.set_flags(static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                         (first_on_terminal >= 0 ? POSIX_SPAWN_SETSID : 0)),
-                      defaults);
+    const int session = spawn.first_on_terminal >= 0 ? POSIX_SPAWN_SETSID : 0;
+    spawn.set_flags(static_cast<short>(POSIX_SPAWN_SETSIGDEF | session), defaults);
     std::vector<std::string> words = launch_.command;
     std::vector<std::string> entries = environment_with(launch_.environment);
     std::vector<char*> argv = pointers_to(words);
     std::vector<char*> envp = pointers_to(entries);
-    if (actions.spawn(pid_, argv, envp) != 0) pid_ = -1;
+    if (spawn.spawn(pid_, argv, envp) != 0) pid_ = -1;
+}
+
+bool Process::set_up(int fd, Spawn& spawn) {
+    switch (launch_.streams[fd]) {
+        case Stream::inherit:
+            return true;
+        case Stream::pipe: {
+            UniqueFd ours;
+            UniqueFd theirs;
+            if (!(fd == 0 ? make_pipe(theirs, ours) : make_pipe(ours, theirs))) return false;
+            spawn.use(fd, std::move(theirs));
+            (fd == 0 ? input_ : fd == 1 ? output_ : error_) = std::move(ours);
+            return true;
+        }
+        case Stream::terminal:
+            return set_up_terminal(fd, spawn);
+        case Stream::null:
+            spawn.open(fd, "/dev/null", O_RDWR);
+            return true;
+        case Stream::closed:
+            spawn.close(fd);
+            return true;
+        case Stream::file:
+            spawn.open(fd, launch_.files[fd], fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
+            return true;
+    }
+    return false;
+}
+
+bool Process::set_up_terminal(int fd, Spawn& spawn) {
+    if (spawn.first_on_terminal >= 0) {
+        spawn.copy(spawn.first_on_terminal, fd);
+        return true;
+    }
+    UniqueFd slave;
+    if (!open_terminal(launch_.terminal, terminal_, slave)) return false;
+    // Opened by the program once it has made its session, the terminal becomes
+    // its controlling one. The slave stays open here until then, so that the
+    // line keeps its state.
+    spawn.open(fd, ptsname(terminal_.get()), O_RDWR);
+    spawn.keep(std::move(slave));
+    spawn.first_on_terminal = fd;
+    return true;
 }
 
 Process::~Process() {
@@ -288,4 +301,4 @@ int Process::end() {
     return *status_;
 }
 
-}  // namespace posix
+}  // namespace os

@@ -16,7 +16,7 @@
 
 #include "unique_fd.h"
 
-namespace posix {
+namespace os {
 
 using std::chrono::milliseconds;
 
@@ -96,7 +96,10 @@ class Process {
     int end();
 
   private:
+    class Spawn;
     void start();
+    bool set_up(int fd, Spawn& spawn);
+    bool set_up_terminal(int fd, Spawn& spawn);
     int output_fd() const;
     // Reads at most `most` more bytes into pending_; false at the end or timeout.
     bool fill(std::chrono::steady_clock::time_point deadline, size_t most);
@@ -109,4 +112,4 @@ class Process {
     std::string pending_;
 };
 
-}  // namespace posix
+}  // namespace os

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace posix {
+namespace os {
 
 // Writes all `size` bytes; false when the descriptor fails or takes nothing.
 // On a socket a peer that has gone makes this fail, not raise SIGPIPE.
@@ -27,4 +27,4 @@ bool read_exactly(int fd, void* bytes, size_t size,
 // the end, -1 on an error.
 ssize_t read_some(int fd, void* bytes, size_t size);
 
-}  // namespace posix
+}  // namespace os

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace posix {
+namespace os {
 
 class UniqueFd {
   public:
@@ -33,4 +33,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace posix
+}  // namespace os

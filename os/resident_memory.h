@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-namespace posix {
+namespace os {
 
 // The resident memory of a running process in KiB, from /proc; -1 for a
 // figure that could not be read.
@@ -15,4 +15,4 @@ ResidentMemory resident_memory(pid_t pid);
 // Its peak resident memory in KiB (VmHWM), or -1.
 inline long peak_resident_kib(pid_t pid) { return resident_memory(pid).peak_kib; }
 
-}  // namespace posix
+}  // namespace os
