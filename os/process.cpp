@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "exact_io.h"
+#include "terminal.h"
 
 namespace os {
 namespace {
@@ -66,18 +66,6 @@ bool read_more(int fd, std::string& into, Clock::time_point deadline, size_t mos
     if (n <= 0) return false;
     into.append(chunk, static_cast<size_t>(n));
     return true;
-}
-
-// A pseudo-terminal pair in the state `state` (none: the system's default).
-bool open_terminal(const std::optional<termios>& state, UniqueFd& master, UniqueFd& slave) {
-    int ends[2];
-    termios settings = state.value_or(termios{});
-    if (openpty(&ends[0], &ends[1], nullptr, state ? &settings : nullptr, nullptr) != 0) {
-        return false;
-    }
-    master.reset(ends[0]);
-    slave.reset(ends[1]);
-    return fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
 }
 
 }  // namespace
@@ -215,13 +203,14 @@ bool Process::set_up_terminal(int fd, Spawn& spawn) {
         spawn.copy(spawn.first_on_terminal, fd);
         return true;
     }
-    UniqueFd slave;
-    if (!open_terminal(launch_.terminal, terminal_, slave)) return false;
+    std::optional<TerminalPair> pair = open_terminal_pair(launch_.terminal);
+    if (!pair) return false;
+    terminal_ = std::move(pair->master);
     // Opened by the program once it has made its session, the terminal becomes
     // its controlling one. The slave stays open here until then, so that the
     // line keeps its state.
-    spawn.open(fd, ptsname(terminal_.get()), O_RDWR);
-    spawn.keep(std::move(slave));
+    spawn.open(fd, pair->slave_path, O_RDWR);
+    spawn.keep(std::move(pair->slave));
     spawn.first_on_terminal = fd;
     return true;
 }

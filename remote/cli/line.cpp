@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os/exact_io.h"
+#include "os/terminal.h"
 
 namespace remote {
 namespace {
@@ -132,12 +133,12 @@ Line Line::device(const std::string& path, std::optional<int> speed, bool flush)
 
 Line Line::run(const std::string& command) {
     Line line;
-    os::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+    std::optional<os::TerminalPair> pair = os::open_terminal_pair();
+    if (!pair) {
         line.error_ = failed("cannot make a pseudo-terminal pair");
         return line;
     }
-    line.slave_path_ = ptsname(master.get());
+    line.slave_path_ = pair->slave_path;
     line.child_ = fork();
     if (line.child_ < 0) {
         line.error_ = failed("cannot start " + command);
@@ -146,7 +147,7 @@ Line Line::run(const std::string& command) {
     if (line.child_ == 0) start_child(command, line.slave_path_);
     started_group = line.child_;
     end_started_program_on_signals();
-    line.fd_ = std::move(master);
+    line.fd_ = std::move(pair->master);
     return line;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bridge_settings.h"
-#include "os/unique_fd.h"
+#include "os/terminal.h"
 #include "reply.h"
 #include "serial.h"
 #include "settings.h"
@@ -47,13 +47,13 @@ bool same_attributes(const termios& a, const termios& b) {
 class PseudoTerminal {
   public:
     explicit PseudoTerminal(speed_t speed) {
-        int master_fd = -1, slave_fd = -1;
-        if (openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr) != 0) {
+        std::optional<os::TerminalPair> pair = os::open_terminal_pair();
+        if (!pair) {
             ADD_FAILURE() << "openpty failed";
             return;
         }
-        master.reset(master_fd);
-        slave.reset(slave_fd);
+        master = std::move(pair->master);
+        slave = std::move(pair->slave);
         termios t = attributes();
         t.c_lflag |= ECHO | ICANON;
         t.c_iflag &= ~tcflag_t{ICRNL};

@@ -2,7 +2,6 @@
 // pseudo-terminal pair of its own and on a line the test relays (and spoils).
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "os/terminal.h"
 #include "sim_process.h"
 #include "test_process.h"
 
@@ -234,12 +234,11 @@ class SpoiledLine : public SimProcessTest {
         ASSERT_TRUE(start());
         termios raw{};
         cfmakeraw(&raw);
-        int master = -1, slave = -1;
-        char name[256];
-        ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
-        master_.reset(master);
-        slave_.reset(slave);
-        device = name;
+        std::optional<os::TerminalPair> pair = os::open_terminal_pair(raw);
+        ASSERT_TRUE(pair);
+        master_ = std::move(pair->master);
+        slave_ = std::move(pair->slave);
+        device = pair->slave_path;
         bridge = std::make_unique<Process>(
             on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
     }

@@ -3,7 +3,6 @@
 // started must be gone afterwards, and the simulator's socket removed.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/terminal.h"
 #include "os/unique_fd.h"
 #include "temp_dir.h"
 #include "test_process.h"
@@ -189,11 +189,11 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
     }
 
     void open_device() {
-        int master = -1, slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        device_master.reset(master);
-        device.reset(slave);
-        device_path = ttyname(slave);
+        std::optional<os::TerminalPair> pair = os::open_terminal_pair();
+        ASSERT_TRUE(pair);
+        device_master = std::move(pair->master);
+        device = std::move(pair->slave);
+        device_path = pair->slave_path;
     }
 
     void end(Ending ending) {
