@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "immediate_daemon.h"
-#include "peer.h"
-#include "placement.h"
 #include "os/resident_memory.h"
 #include "os/unix_socket.h"
+#include "peer.h"
+#include "placement.h"
 #include "site.h"
 #include "summary.h"
 #include "tolvanex/daemon_client.h"

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <thread>
 
-#include "placement.h"
 #include "os/exact_io.h"
 #include "os/process.h"
 #include "os/unix_socket.h"
+#include "placement.h"
 #include "tolvanex/daemon_message.h"
 
 namespace bench {

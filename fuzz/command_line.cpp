@@ -79,8 +79,7 @@ class DaemonDouble {
                 return;
             }
             replies_.push_back(reply_to(request, replies_.size()));
-            FUZZ_CHECK(
-                os::write_all(daemon_end_.get(), &replies_.back(), sizeof(DaemonMessage)));
+            FUZZ_CHECK(os::write_all(daemon_end_.get(), &replies_.back(), sizeof(DaemonMessage)));
         }
     }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "output.h"
 #include "os/unique_fd.h"
+#include "output.h"
 #include "write_capture.h"
 
 using namespace test_support;
