@@ -38,14 +38,6 @@ std::vector<std::string> environment_with(const std::vector<std::string>& additi
     return entries;
 }
 
-bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-    return true;
-}
-
 // Reads at most `most` bytes more into `into` once `fd` has some, unless
 // `deadline` (max(): none) passes first; false at the end or the deadline.
 bool read_more(int fd, std::string& into, Clock::time_point deadline, size_t most) {
@@ -176,11 +168,12 @@ bool Process::set_up(int fd, Spawn& spawn) {
         case Stream::inherit:
             return true;
         case Stream::pipe: {
-            UniqueFd ours;
-            UniqueFd theirs;
-            if (!(fd == 0 ? make_pipe(theirs, ours) : make_pipe(ours, theirs))) return false;
-            spawn.use(fd, std::move(theirs));
-            (fd == 0 ? input_ : fd == 1 ? output_ : error_) = std::move(ours);
+            std::optional<Pipe> pipe = make_pipe();
+            if (!pipe) return false;
+            spawn.use(fd, std::move(fd == 0 ? pipe->read : pipe->write));
+            (fd == 0   ? input_
+             : fd == 1 ? output_
+                       : error_) = std::move(fd == 0 ? pipe->write : pipe->read);
             return true;
         }
         case Stream::terminal:

@@ -2,8 +2,10 @@
 // empty, assigning closes the one held before.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 namespace os {
@@ -32,5 +34,16 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// A pipe, both ends close-on-exec and with `flags` more (O_NONBLOCK).
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+inline std::optional<Pipe> make_pipe(int flags = 0) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | flags) != 0) return std::nullopt;
+    return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
 
 }  // namespace os

@@ -26,17 +26,16 @@ extern "C" void on_stop_signal(int /*signal_number*/) {
 
 // A pipe that becomes readable when SIGINT or SIGTERM arrives; the poll loop watches it.
 UniqueFd stop_signal_pipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw StartError("cannot create a pipe", kExitStartFailed);
-    stop_write_fd = ends[1];
+    std::optional<os::Pipe> ends = os::make_pipe(O_NONBLOCK);
+    if (!ends) throw StartError("cannot create a pipe", kExitStartFailed);
+    stop_write_fd = ends->write.release();  // the handler's, for the life of the program
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     static_cast<void>(sigaction(SIGINT, &action, nullptr));
     static_cast<void>(sigaction(SIGTERM, &action, nullptr));
     static_cast<void>(signal(SIGPIPE, SIG_IGN));
-    return UniqueFd(ends[0]);
+    return std::move(ends->read);
 }
 
 int serve(const Options& options) {

@@ -206,10 +206,8 @@ const NotTtyCase kNotTtys[] = {
      }},
     {"pipe",
      [] {
-         int ends[2];
-         if (pipe(ends) != 0) return UniqueFd();
-         close(ends[1]);
-         return UniqueFd(ends[0]);
+         std::optional<os::Pipe> ends = os::make_pipe();
+         return ends ? std::move(ends->read) : UniqueFd();
      }},
     {"dev_null", [] { return UniqueFd(open("/dev/null", O_RDONLY)); }},
 };

@@ -19,12 +19,11 @@ inline constexpr uid_t kNobody = 65534;
 class NobodyDaemon {
   public:
     NobodyDaemon() {
-        int ends[2];
-        if (pipe(ends) != 0) return;
-        report_.reset(ends[0]);
-        os::UniqueFd report_end(ends[1]);
-        pid_ = os::fork_running([&] { return serve(report_end.get()); });
-        report_end.reset();  // a child that fails before it is ready ends the wait
+        std::optional<os::Pipe> report = os::make_pipe();
+        if (!report) return;
+        report_ = std::move(report->read);
+        pid_ = os::fork_running([&] { return serve(report->write.get()); });
+        report->write.reset();  // a child that fails before it is ready ends the wait
         char ready = 0;
         [[maybe_unused]] const ssize_t got = read(report_.get(), &ready, 1);
     }

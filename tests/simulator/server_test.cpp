@@ -24,17 +24,6 @@ namespace {
 
 constexpr size_t kBacklogBytes = Server::kBacklogRecords * DAEMON_MESSAGE_SIZE;
 
-struct StopPipe {
-    StopPipe() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) == 0) {
-            read_end = UniqueFd(ends[0]);
-            write_end = UniqueFd(ends[1]);
-        }
-    }
-    UniqueFd read_end, write_end;
-};
-
 class ServerTest : public ::testing::Test {
   protected:
     // A connected client that never blocks.
@@ -60,10 +49,10 @@ class ServerTest : public ::testing::Test {
     test_support::TempDir dir;
     std::string path = dir.file("dozizuze");
     UniqueFd listener = listen_on(path);
-    StopPipe stop;
+    os::Pipe stop = os::make_pipe().value_or(os::Pipe{});
     ManualClock clock;
     Daemon daemon{simulator_test::test_catalogue(), clock, 1};
-    Server server{daemon, listener.get(), stop.read_end.get()};
+    Server server{daemon, listener.get(), stop.read.get()};
 };
 
 TEST_F(ServerTest, AcceptsEveryWaitingClientInOneRound) {
@@ -143,7 +132,7 @@ TEST_F(ServerTest, EachConnectionGetsItsOwnReplies) {
 }
 
 TEST_F(ServerTest, EndsWhenTheStopDescriptorBecomesReadable) {
-    ASSERT_EQ(write(stop.write_end.get(), "", 1), 1);
+    ASSERT_EQ(write(stop.write.get(), "", 1), 1);
     EXPECT_FALSE(server.serve_round(1000));
 }
 

@@ -63,10 +63,10 @@ FakeDaemon::FakeDaemon(std::string socket_path) : path_(std::move(socket_path)) 
     if (!listener_) {
         throw std::runtime_error("fake daemon cannot listen on " + path_ + ": " + strerror(errno));
     }
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
-    wake_read_.reset(pipe_fds[0]);
-    wake_write_.reset(pipe_fds[1]);
+    std::optional<os::Pipe> wake = os::make_pipe(O_NONBLOCK);
+    if (!wake) throw std::runtime_error("pipe failed");
+    wake_read_ = std::move(wake->read);
+    wake_write_ = std::move(wake->write);
     thread_ = std::thread([this] { run(); });
 }
 
