@@ -1,5 +1,4 @@
 // The daemon socket path a caller chooses, and what a failed open says about why.
-#include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cstdio>

@@ -2,7 +2,6 @@
 // pseudo-terminal pair of its own and on a line the test relays (and spoils).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
