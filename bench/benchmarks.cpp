@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "immediate_daemon.h"
+#include "os/resident_memory.h"
+#include "os/unix_socket.h"
 #include "peer.h"
 #include "placement.h"
 #include "site.h"
@@ -45,16 +47,15 @@ std::unique_ptr<Peer> started(const std::string& program, const Site& site, Line
 // Measured from the program's CPU: the bridge makes its requests from there.
 void request_floor(benchmark::State& state) {
     pin(0, placement.program);
-    const int fd = connect_to(sites[0]->socket_path());
+    const os::UniqueFd fd = os::connect_unix(sites[0]->socket_path());
     DaemonMessage record{};
     for (auto _ : state) {
         record.code = REQ_GET_LIST_COUNT;
-        if (!round_trip(fd, &record)) {
+        if (!round_trip(fd.get(), &record)) {
             state.SkipWithError("the daemon did not answer");
             break;
         }
     }
-    close(fd);
     pin(0, placement.peer);
 }
 
@@ -191,7 +192,7 @@ long median_peak_kib(const std::string& program, int commands) {
         for (int i = 0; i < commands; ++i) {
             if (!peer->exchange(kCommandCases[i % std::size(kCommandCases)].line)) return -1;
         }
-        peaks.push_back(peak_resident_kib(peer->pid()));
+        peaks.push_back(os::peak_resident_kib(peer->pid()));
     }
     std::sort(peaks.begin(), peaks.end());
     return peaks[peaks.size() / 2];

@@ -1,39 +1,21 @@
 #include "immediate_daemon.h"
 
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "os/exact_io.h"
+#include "os/process.h"
+#include "os/unix_socket.h"
 #include "placement.h"
 #include "tolvanex/daemon_message.h"
 
 namespace bench {
 namespace {
-
-sockaddr_un address_of(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    return address;
-}
-
-bool transfer_all(int fd, char* bytes, size_t size, bool sending) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = sending ? send(fd, bytes + done, size - done, MSG_NOSIGNAL)
-                                  : recv(fd, bytes + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 DaemonMessage answer_template() {
     DaemonMessage reply{};
@@ -49,11 +31,9 @@ DaemonMessage answer_template() {
 void answer_requests(int fd) {
     DaemonMessage request{};
     DaemonMessage reply = answer_template();
-    char* in = reinterpret_cast<char*>(&request);
-    char* out = reinterpret_cast<char*>(&reply);
-    while (transfer_all(fd, in, sizeof request, false)) {
+    while (os::read_exactly(fd, &request, sizeof request)) {
         reply.code = request.code;
-        if (!transfer_all(fd, out, sizeof reply, true)) return;
+        if (!os::write_all(fd, &reply, sizeof reply)) return;
     }
 }
 
@@ -62,10 +42,7 @@ void answer_requests(int fd) {
         const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0 && errno == EINTR) continue;
         if (fd < 0) _exit(1);
-        std::thread([fd] {
-            answer_requests(fd);
-            close(fd);
-        }).detach();
+        std::thread([fd] { answer_requests(os::UniqueFd(fd).get()); }).detach();
     }
 }
 
@@ -73,43 +50,22 @@ void answer_requests(int fd) {
 
 ImmediateDaemon::ImmediateDaemon(std::string path, int cpu) : path_(std::move(path)) {
     unlink(path_.c_str());
-    const sockaddr_un address = address_of(path_);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return;
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        listen(listener, 16) == 0) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            pin(0, cpu);
-            accept_connections(listener);
-        }
-    }
-    close(listener);
+    const os::UniqueFd listener = os::listen_unix(path_);
+    if (!listener) return;
+    pid_ = os::fork_running([&]() -> int {
+        pin(0, cpu);
+        accept_connections(listener.get());
+    });
 }
 
 ImmediateDaemon::~ImmediateDaemon() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) os::end_process(pid_, std::chrono::milliseconds(0));
     unlink(path_.c_str());
 }
 
-int connect_to(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const sockaddr_un address = address_of(path);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool round_trip(int fd, void* record) {
-    char* bytes = static_cast<char*>(record);
-    return transfer_all(fd, bytes, DAEMON_MESSAGE_SIZE, true) &&
-           transfer_all(fd, bytes, DAEMON_MESSAGE_SIZE, false);
+    return os::write_all(fd, record, DAEMON_MESSAGE_SIZE) &&
+           os::read_exactly(fd, record, DAEMON_MESSAGE_SIZE);
 }
 
 }  // namespace bench

@@ -28,11 +28,8 @@ class ImmediateDaemon {
     pid_t pid_ = -1;
 };
 
-// A connected socket to `path`, or -1.
-int connect_to(const std::string& path);
-
-// One whole record out and one whole record back on `fd`, with the same calls
-// the client library makes; false when the connection failed.
+// One whole record out and one whole record back on `fd`, as the client
+// library exchanges them; false when the connection failed.
 bool round_trip(int fd, void* record);
 
 }  // namespace bench

@@ -22,6 +22,9 @@
 #include "decimal.h"
 #include "framed.h"
 #include "fuzz_check.h"
+#include "os/exact_io.h"
+#include "os/unique_fd.h"
+#include "reply.h"
 
 using namespace tolvanex;
 using test_support::framed;
@@ -47,15 +50,6 @@ Script script_of(const uint8_t* header) {
             ((header[0] >> 4) & 1) != 0};
 }
 
-bool read_exactly(int fd, void* bytes, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = read(fd, static_cast<char*>(bytes) + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Serves the daemon's end of the control channel on its own thread.
 class DaemonDouble {
   public:
@@ -63,7 +57,7 @@ class DaemonDouble {
         int ends[2];
         FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
         slot(Channel::control) = ends[0];
-        daemon_end_ = ends[1];
+        daemon_end_.reset(ends[1]);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -71,7 +65,7 @@ class DaemonDouble {
     void finish() {
         drop(Channel::control);
         thread_.join();
-        close(daemon_end_);
+        daemon_end_.reset();
     }
 
     const std::vector<DaemonMessage>& requests() const { return requests_; }
@@ -80,15 +74,14 @@ class DaemonDouble {
   private:
     void serve() {
         DaemonMessage request;
-        while (read_exactly(daemon_end_, &request, sizeof request)) {
+        while (os::read_exactly(daemon_end_.get(), &request, sizeof request)) {
             requests_.push_back(request);
             if (requests_.size() == script_.hang_up_at) {
-                shutdown(daemon_end_, SHUT_RDWR);
+                shutdown(daemon_end_.get(), SHUT_RDWR);
                 return;
             }
             replies_.push_back(reply_to(request, replies_.size()));
-            FUZZ_CHECK(write(daemon_end_, &replies_.back(), sizeof(DaemonMessage)) ==
-                       static_cast<ssize_t>(sizeof(DaemonMessage)));
+            FUZZ_CHECK(os::write_all(daemon_end_.get(), &replies_.back(), sizeof(DaemonMessage)));
         }
     }
 
@@ -104,7 +97,7 @@ class DaemonDouble {
     }
 
     Script script_;
-    int daemon_end_ = -1;
+    os::UniqueFd daemon_end_;
     std::vector<DaemonMessage> requests_;
     std::vector<DaemonMessage> replies_;
     std::thread thread_;

@@ -7,27 +7,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/unix_socket.h"
+
 namespace simulator {
 namespace {
 
-sockaddr_un address_of(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+void check_length(const std::string& path) {
+    if (!os::unix_address(path)) {
         throw StartError("the socket path must have 1 to " +
-                             std::to_string(sizeof address.sun_path - 1) + " bytes: " + path,
+                             std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes: " + path,
                          kExitUsage);
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-Descriptor stream_socket() {
-    Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
-        throw StartError(std::string("cannot create a socket: ") + std::strerror(errno),
-                         kExitStartFailed);
-    return fd;
 }
 
 std::string failure(const std::string& what, const std::string& path) {
@@ -36,19 +26,15 @@ std::string failure(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-Descriptor connect_to(const std::string& path) {
-    const sockaddr_un address = address_of(path);
-    Descriptor fd = stream_socket();
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return {};
-    }
-    return fd;
+UniqueFd connect_to(const std::string& path) {
+    check_length(path);
+    return os::connect_unix(path);
 }
 
 bool answers(const std::string& path) { return static_cast<bool>(connect_to(path)); }
 
-Descriptor listen_on(const std::string& path) {
-    const sockaddr_un address = address_of(path);
+UniqueFd listen_on(const std::string& path) {
+    check_length(path);
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
@@ -62,10 +48,8 @@ Descriptor listen_on(const std::string& path) {
         if (unlink(path.c_str()) != 0)
             throw StartError(failure("cannot remove the stale socket", path), kExitStartFailed);
     }
-    Descriptor fd = stream_socket();
-    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw StartError(failure("cannot bind", path), kExitStartFailed);
-    }
+    UniqueFd fd = os::bind_unix(path);
+    if (!fd) throw StartError(failure("cannot bind", path), kExitStartFailed);
     if (listen(fd.get(), SOMAXCONN) != 0)
         throw StartError(failure("cannot listen on", path), kExitStartFailed);
     return fd;

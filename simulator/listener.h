@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "descriptor.h"
+#include "os/unique_fd.h"
 
 namespace simulator {
+
+using os::UniqueFd;
 
 // Exit statuses of the program.
 enum ExitStatus { kExitOk = 0, kExitStartFailed = 1, kExitUsage = 2, kExitSocketInUse = 3 };
@@ -22,10 +24,10 @@ struct StartError : std::runtime_error {
 // answers on is removed first. Throws StartError when something answers there
 // (kExitSocketInUse), when the path is taken by something other than a socket,
 // or when binding fails.
-Descriptor listen_on(const std::string& path);
+UniqueFd listen_on(const std::string& path);
 
 // A stream socket connected to `path`; empty when nothing accepts there.
-Descriptor connect_to(const std::string& path);
+UniqueFd connect_to(const std::string& path);
 
 // Whether something accepts connections on `path`.
 bool answers(const std::string& path);

@@ -25,25 +25,24 @@ extern "C" void on_stop_signal(int /*signal_number*/) {
 }
 
 // A pipe that becomes readable when SIGINT or SIGTERM arrives; the poll loop watches it.
-Descriptor stop_signal_pipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw StartError("cannot create a pipe", kExitStartFailed);
-    stop_write_fd = ends[1];
+UniqueFd stop_signal_pipe() {
+    std::optional<os::Pipe> ends = os::make_pipe(O_NONBLOCK);
+    if (!ends) throw StartError("cannot create a pipe", kExitStartFailed);
+    stop_write_fd = ends->write.release();  // the handler's, for the life of the program
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     static_cast<void>(sigaction(SIGINT, &action, nullptr));
     static_cast<void>(sigaction(SIGTERM, &action, nullptr));
     static_cast<void>(signal(SIGPIPE, SIG_IGN));
-    return Descriptor(ends[0]);
+    return std::move(ends->read);
 }
 
 int serve(const Options& options) {
     Catalogue catalogue =
         options.music.empty() ? builtin_catalogue() : scan_music_folder(options.music);
-    const Descriptor stop = stop_signal_pipe();
-    const Descriptor listener = listen_on(options.socket);
+    const UniqueFd stop = stop_signal_pipe();
+    const UniqueFd listener = listen_on(options.socket);
     // Output errors are of no consequence to serving.
     static_cast<void>(std::printf("zuzov-sim: %d lists, %d tracks, serving on %s\n",
                                   catalogue.list_count(), catalogue.track_count(),

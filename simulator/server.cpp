@@ -88,7 +88,7 @@ void Server::accept_pending() {
     for (;;) {
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            connections_.emplace(daemon_.open_session(), Connection{Descriptor(fd), {}, {}});
+            connections_.emplace(daemon_.open_session(), Connection{UniqueFd(fd), {}, {}});
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -20,10 +20,12 @@
 
 #include "byte_queue.h"
 #include "daemon.h"
-#include "descriptor.h"
+#include "os/unique_fd.h"
 #include "record_assembler.h"
 
 namespace simulator {
+
+using os::UniqueFd;
 
 class Server {
   public:
@@ -47,7 +49,7 @@ class Server {
     using Time = std::chrono::steady_clock::time_point;
 
     struct Connection {
-        Descriptor fd;
+        UniqueFd fd;
         RecordAssembler input;
         ByteQueue output;
     };

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "os/exact_io.h"
+#include "os/terminal.h"
+
 namespace remote {
 namespace {
 
@@ -99,22 +102,10 @@ std::optional<speed_t> speed_constant(int bits_per_second) {
     return row->constant;
 }
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Line Line::device(const std::string& path, std::optional<int> speed, bool flush) {
     Line line;
     // Without O_NONBLOCK the open would wait for the modem's carrier.
-    Fd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    os::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     termios t{};
     if (fd.get() < 0) {
         line.error_ = failed("cannot open " + path);
@@ -142,12 +133,12 @@ Line Line::device(const std::string& path, std::optional<int> speed, bool flush)
 
 Line Line::run(const std::string& command) {
     Line line;
-    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+    std::optional<os::TerminalPair> pair = os::open_terminal_pair();
+    if (!pair) {
         line.error_ = failed("cannot make a pseudo-terminal pair");
         return line;
     }
-    line.slave_path_ = ptsname(master.get());
+    line.slave_path_ = pair->slave_path;
     line.child_ = fork();
     if (line.child_ < 0) {
         line.error_ = failed("cannot start " + command);
@@ -156,7 +147,7 @@ Line Line::run(const std::string& command) {
     if (line.child_ == 0) start_child(command, line.slave_path_);
     started_group = line.child_;
     end_started_program_on_signals();
-    line.fd_ = std::move(master);
+    line.fd_ = std::move(pair->master);
     return line;
 }
 
@@ -164,15 +155,7 @@ Line::~Line() {
     if (child_ > 0) finish(std::chrono::milliseconds(0));
 }
 
-bool Line::write_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
+bool Line::write_all(std::string_view bytes) const { return os::write_all(fd_.get(), bytes); }
 
 std::string Line::finish(std::chrono::milliseconds patience) {
     if (child_ <= 0) return "";
@@ -183,7 +166,8 @@ std::string Line::finish(std::chrono::milliseconds patience) {
     bool done = ended();
     // Unread input waits in the slave's queue; a moment more lets the program
     // serve the last line it read.
-    const Fd slave(::open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const os::UniqueFd slave(
+        ::open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     for (int unread = 1; !done && slave.get() >= 0 && Clock::now() < deadline;) {
         if (ioctl(slave.get(), FIONREAD, &unread) != 0 || unread == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

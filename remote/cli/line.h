@@ -8,28 +8,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
+
+#include "os/unique_fd.h"
 
 namespace remote {
 
 // The terminal constant of a line speed the bridge can be set to.
 std::optional<speed_t> speed_constant(int bits_per_second);
-
-// A descriptor that closes itself.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-
-  private:
-    int fd_ = -1;
-};
 
 class Line {
   public:
@@ -47,7 +33,7 @@ class Line {
     Line(Line&&) = default;
     ~Line();
 
-    bool open() const { return fd_.get() >= 0; }
+    bool open() const { return static_cast<bool>(fd_); }
     const std::string& error() const { return error_; }
     int fd() const { return fd_.get(); }
     // Writes all of `bytes`; false when the line is gone.
@@ -59,7 +45,7 @@ class Line {
 
   private:
     Line() = default;
-    Fd fd_;
+    os::UniqueFd fd_;
     pid_t child_ = -1;
     std::string slave_path_;
     std::string error_;

@@ -1,5 +1,6 @@
 # clang-tidy (checks in .clang-tidy) and cppcheck over the project's own code:
-# the program, its libraries, the simulated daemon and the remote's side. Test
+# the program, its libraries, the simulated daemon, the remote's side and the
+# shared support library (os/). Test
 # code is left out: GoogleTest's macros drown the signal, and the sanitizer and
 # valgrind runs check it while it runs. Any finding fails the stage.
 set -euo pipefail
@@ -11,7 +12,7 @@ build=build/analysis  # relative: cppcheck matches --file-filter against paths a
 workflow analysis >/dev/null
 
 folders=()
-for folder in bridge settings daemon_client simulator remote; do
+for folder in bridge settings daemon_client simulator remote os; do
     [ -d "$folder" ] && folders+=("$folder")
 done
 mapfile -t sources < <(git ls-files "${folders[@]/%//*.cpp}")

@@ -12,8 +12,8 @@
 #include "fake_daemon.h"
 #include "framed.h"
 #include "program_command.h"
-#include "pty_process.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 namespace bridge_test {
 
@@ -63,7 +63,7 @@ class Bridge {
             daemon_ = std::make_unique<FakeDaemon>("dozizuze");
             daemon_->set_responder(catalogue);
         }
-        process_ = std::make_unique<PtyProcess>(program_command(TOLVANEX_BRIDGE_PROGRAM));
+        process_ = std::make_unique<Process>(on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM)));
     }
 
     // Waits for the banner and the registration.
@@ -96,14 +96,14 @@ class Bridge {
     }
 
     FakeDaemon& daemon() { return *daemon_; }
-    PtyProcess& process() { return *process_; }
+    Process& process() { return *process_; }
     int version() const { return version_; }
 
   private:
     int version_;
     TempDir dir_;
     std::unique_ptr<FakeDaemon> daemon_;
-    std::unique_ptr<PtyProcess> process_;
+    std::unique_ptr<Process> process_;
     size_t seen_ = 0;
 };
 

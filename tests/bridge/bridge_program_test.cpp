@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "bridge_harness.h"
+#include "os/unix_socket.h"
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -204,7 +203,7 @@ TEST(StartUp, FramingIsLookedUpOnceAfterTheRegistration) {
     FakeDaemon daemon("dozizuze");
     daemon.set_responder(catalogue);
     daemon.script(0, {Reply::ok().after(500ms)});
-    PtyProcess process(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process process(on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM)));
     ASSERT_TRUE(daemon.wait_for_records(0, 1));
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     EXPECT_EQ(process.read_bytes(framed(kBanner, 1).size()), framed(kBanner, 1));
@@ -265,29 +264,21 @@ class SocketAtPath {
   public:
     explicit SocketAtPath(Obstacle obstacle) {
         if (obstacle == Obstacle::nothing) return;
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, "dozizuze");
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        fd_ = os::bind_unix("dozizuze");
+        EXPECT_TRUE(fd_);
         if (obstacle == Obstacle::refusing_socket) return;
-        listener_ = fork();
-        if (listener_ == 0) {
+        listener_ = os::fork_running([this] {
             // The peer credentials a client sees are those of the process that listens.
             if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
-                listen(fd_, 4) != 0) {
-                _exit(2);
+                listen(fd_.get(), 4) != 0) {
+                return 2;
             }
             for (;;) pause();
-        }
+        });
         for (int i = 0; i < 200 && !listening(); ++i) usleep(10000);
     }
     ~SocketAtPath() {
-        if (listener_ > 0) {
-            kill(listener_, SIGKILL);
-            waitpid(listener_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
+        if (listener_ > 0) os::end_process(listener_, 0ms);
     }
     SocketAtPath(const SocketAtPath&) = delete;
     SocketAtPath& operator=(const SocketAtPath&) = delete;
@@ -296,9 +287,10 @@ class SocketAtPath {
     bool listening() const {
         int accepting = 0;
         socklen_t length = sizeof accepting;
-        return getsockopt(fd_, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting;
+        return getsockopt(fd_.get(), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 &&
+               accepting;
     }
-    int fd_ = -1;
+    UniqueFd fd_;
     pid_t listener_ = -1;
 };
 
@@ -317,7 +309,7 @@ TEST_P(UnreachableCauses, OneLineOnStandardErrorSaysWhyAndTheSerialLineGetsOnlyT
     TempDir dir;
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     const SocketAtPath obstacle(GetParam().obstacle);
-    PtyProcess bridge(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process bridge(on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM)));
 
     const std::string error = framed(kConnectionError, 1);
     EXPECT_EQ(bridge.read_bytes(error.size()), error);

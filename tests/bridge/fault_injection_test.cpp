@@ -180,28 +180,19 @@ TEST_P(ClosedAtStart, DaemonGetsTheRegistrationAlone) {
     const int closed = GetParam();
     TempDir dir;
     FakeDaemon daemon("dozizuze");
-    std::vector<std::string> words = program_command(TOLVANEX_BRIDGE_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-        close(null);
-        close(closed);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    Launch launch{.command = program_command(TOLVANEX_BRIDGE_PROGRAM)};
+    launch.streams = {Stream::null, Stream::null, Stream::null};
+    launch.streams[closed] = Stream::closed;
+    Process bridge(std::move(launch));
+    ASSERT_TRUE(bridge.started());
+    const pid_t pid = bridge.pid();
     ASSERT_TRUE(daemon.wait_for_records(0, 1));
     DaemonMessage line{};
     std::memcpy(&line, "NUMLIST\n", 8);
     daemon.push(0, line);
     std::this_thread::sleep_for(500ms);
     const std::vector<DaemonMessage> records = daemon.records(0);
-    end_program(pid);
-    expect_clean_wrapper_report(pid);
+    bridge.end();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(describe_difference(make_record(REQ_REGISTER, pid + 1000), records[0]), "");
     EXPECT_EQ(daemon.bytes_received(0), size_t{DAEMON_MESSAGE_SIZE})

@@ -7,11 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "os/unique_fd.h"
 #include "output.h"
-#include "unique_fd.h"
 #include "write_capture.h"
 
 using namespace test_support;
+using os::UniqueFd;
 
 namespace {
 
@@ -21,9 +22,10 @@ void ignore_alarm(int) {}
 // signals that interrupt it (no SA_RESTART): short and interrupted writes are
 // resumed until every byte is out, in order.
 TEST(WriteAll, ResumesShortAndInterruptedWrites) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    UniqueFd reader(ends[0]), writer(ends[1]);
+    std::optional<os::Pipe> ends = os::make_pipe();
+    ASSERT_TRUE(ends);
+    UniqueFd& reader = ends->read;
+    UniqueFd& writer = ends->write;
     std::string sent(4 << 20, '\0');
     for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 % 251);
 

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "commands.h"
 #include "framed.h"
+#include "os/resident_memory.h"
 #include "program_command.h"
-#include "pty_process.h"
 #include "sim_process.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 using namespace test_support;
 
@@ -138,7 +138,7 @@ class LineMaker {
 // text never has 10 or 13 bytes, so building it again adds no padding).
 class FrameReader {
   public:
-    explicit FrameReader(ChildProcess& program) : program_(program) {}
+    explicit FrameReader(Process& program) : program_(program) {}
 
     // Reads until `count` more frames have come; false when the output ends first.
     bool read_frames(const std::vector<ReplyShape>& shapes) {
@@ -172,28 +172,13 @@ class FrameReader {
         }
     }
 
-    ChildProcess& program_;
+    Process& program_;
     std::string pending_;
     size_t frames_ = 0;
 };
 
-struct Memory {
-    long high_water_kb = 0;
-    long resident_kb = 0;
-};
-
-Memory memory_of(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    Memory memory;
-    for (std::string key; status >> key;) {
-        if (key == "VmHWM:") status >> memory.high_water_kb;
-        if (key == "VmRSS:") status >> memory.resident_kb;
-    }
-    return memory;
-}
-
 // Sends `count` lines from a writer thread while the frames are read here.
-void serve_lines(ChildProcess& program, FrameReader& frames, LineMaker& maker, size_t count) {
+void serve_lines(Process& program, FrameReader& frames, LineMaker& maker, size_t count) {
     std::string input;
     std::vector<ReplyShape> expected;
     for (size_t i = 0; i < count; ++i) {
@@ -204,7 +189,7 @@ void serve_lines(ChildProcess& program, FrameReader& frames, LineMaker& maker, s
         }
         input += line;
     }
-    std::thread writer([&] { EXPECT_TRUE(program.write(input)); });
+    std::thread writer([&] { EXPECT_TRUE(program.send(input)); });
     EXPECT_TRUE(frames.read_frames(expected)) << "the output ended early";
     writer.join();
 }
@@ -214,24 +199,24 @@ TEST(RandomLines, SurvivesWithFlatMemoryAndOneReplyEach) {
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     std::vector<std::string> sim_command = program_command(ZUZOV_SIM_PATH);
     sim_command.insert(sim_command.end(), {"--socket", dir.file("dozizuze"), "--seed", "7"});
-    PtyProcess sim(sim_command);
+    Process sim(on_terminal(sim_command));
     ASSERT_TRUE(simulator_test::wait_until_answering(dir.file("dozizuze")));
 
-    ChildProcess program(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process program(piped(program_command(TOLVANEX_BRIDGE_PROGRAM)));
     FrameReader frames(program);
     ASSERT_TRUE(frames.read_frames({ReplyShape::any_text}));  // the banner
     LineMaker maker;
     serve_lines(program, frames, maker, 1'000);
-    const Memory early = memory_of(program.pid());
+    const os::ResidentMemory early = os::resident_memory(program.pid());
     serve_lines(program, frames, maker, 99'000);
-    const Memory late = memory_of(program.pid());
+    const os::ResidentMemory late = os::resident_memory(program.pid());
 
     EXPECT_EQ(kill(program.pid(), 0), 0) << "the program has ended";
-    EXPECT_GT(early.high_water_kb, 0);
+    EXPECT_GT(early.peak_kib, 0);
     if (!kMeasuresOwnMemory) return;
     // Flat: a few pages of slack for the stack and the C library, no growth per line.
-    EXPECT_LE(late.high_water_kb, early.high_water_kb + 64);
-    EXPECT_LE(late.resident_kb, early.resident_kb + 64);
+    EXPECT_LE(late.peak_kib, early.peak_kib + 64);
+    EXPECT_LE(late.now_kib, early.now_kib + 64);
 }
 
 }  // namespace

@@ -15,14 +15,15 @@
 
 #include "bridge_settings.h"
 #include "framed.h"
+#include "os/terminal.h"
 #include "reply.h"
 #include "serial.h"
 #include "settings.h"
 #include "temp_dir.h"
-#include "unique_fd.h"
 #include "write_capture.h"
 
 using namespace test_support;
+using os::UniqueFd;
 
 namespace {
 
@@ -47,13 +48,13 @@ bool same_attributes(const termios& a, const termios& b) {
 class PseudoTerminal {
   public:
     explicit PseudoTerminal(speed_t speed) {
-        int master_fd = -1, slave_fd = -1;
-        if (openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr) != 0) {
+        std::optional<os::TerminalPair> pair = os::open_terminal_pair();
+        if (!pair) {
             ADD_FAILURE() << "openpty failed";
             return;
         }
-        master.reset(master_fd);
-        slave.reset(slave_fd);
+        master = std::move(pair->master);
+        slave = std::move(pair->slave);
         termios t = attributes();
         t.c_lflag |= ECHO | ICANON;
         t.c_iflag &= ~tcflag_t{ICRNL};
@@ -206,10 +207,8 @@ const NotTtyCase kNotTtys[] = {
      }},
     {"pipe",
      [] {
-         int ends[2];
-         if (pipe(ends) != 0) return UniqueFd();
-         close(ends[1]);
-         return UniqueFd(ends[0]);
+         std::optional<os::Pipe> ends = os::make_pipe();
+         return ends ? std::move(ends->read) : UniqueFd();
      }},
     {"dev_null", [] { return UniqueFd(open("/dev/null", O_RDONLY)); }},
 };

@@ -1,11 +1,12 @@
 #include "write_capture.h"
 
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <stdexcept>
+
+#include "os/process.h"
 
 namespace test_support {
 
@@ -42,16 +43,13 @@ std::vector<std::string> WriteCapture::writes() {
 ChildOutput run_in_child(const std::function<int()>& body, int input) {
     WriteCapture out(1);
     WriteCapture err(2);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
+    const pid_t pid = os::fork_running([&] {
         if (input >= 0) dup2(input, 0);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ChildOutput output{out.writes(), err.writes(), -1};
-    if (WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
+        return body();
+    });
+    if (pid < 0) throw std::runtime_error("fork");
+    const int status = *os::wait_for(pid);
+    ChildOutput output{out.writes(), err.writes(), status};
     return output;
 }
 

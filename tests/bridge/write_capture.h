@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "os/unique_fd.h"
 
 namespace test_support {
 
@@ -24,15 +24,15 @@ class WriteCapture {
     void restore();
 
     int fd_;
-    UniqueFd saved_;
-    UniqueFd reader_;
+    os::UniqueFd saved_;
+    os::UniqueFd reader_;
 };
 
 // What a child process wrote to descriptors 1 and 2, one element per write.
 struct ChildOutput {
     std::vector<std::string> out;
     std::vector<std::string> err;
-    int exit_code = -1;  // -1 when it did not exit normally
+    int exit_code = -1;  // 128 + the signal when a signal ended it
 };
 
 // Runs `body` in a forked child, with descriptor 0 = `input` when that is >= 0,

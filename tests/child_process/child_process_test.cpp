@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "test_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,8 +34,8 @@ class ProgramCommandRuns : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(ProgramCommandRuns, ProgramGetsItsArgumentsAndInput) {
     const EchoCase& c = GetParam();
-    ChildProcess child(echo_command(c.arguments));
-    ASSERT_TRUE(child.write(c.input));
+    Process child(piped(echo_command(c.arguments)));
+    ASSERT_TRUE(child.send(c.input));
     child.close_input();
     EXPECT_EQ(child.read_all(), build_line() + c.output_after_build_line);
     EXPECT_EQ(child.wait(), static_cast<int>(c.arguments.size()));
@@ -54,31 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
             "LargeInput", {"x"}, std::string(100000, 'a'), "arg x\n" + std::string(100000, 'a')}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(ChildProcess, ReadsLineByLineThenTheRestThenNothing) {
-    ChildProcess child(echo_command({}));
-    ASSERT_TRUE(child.write("one\n\ntwo\nrest"));
+TEST(Process, ReadsLineByLineThenTheRestThenNothing) {
+    Process child(piped(echo_command({})));
+    ASSERT_TRUE(child.send("one\n\ntwo\nrest"));
     child.close_input();
     const std::vector<std::string> expected{build_line(), "one\n", "\n", "two\n", "rest", ""};
     for (const std::string& line : expected) EXPECT_EQ(child.read_line(), line);
     EXPECT_EQ(child.wait(), 0);
 }
 
-TEST(ChildProcess, StopEndsAWaitingProgramWithTheSignal) {
-    ChildProcess child(echo_command({}));
+TEST(Process, StopEndsAWaitingProgramWithTheSignal) {
+    Process child(piped(echo_command({})));
     EXPECT_EQ(child.read_line(), build_line());  // running, now waiting for input
     EXPECT_EQ(child.stop(SIGTERM), 128 + SIGTERM);
 }
 
-TEST(ChildProcess, ProgramThatCannotRunExitsWith127) {
-    ChildProcess child({"/nonexistent/tolvanex-no-such-program"});
+TEST(Process, ProgramThatCannotRunExitsWith127) {
+    Process child(piped({"/nonexistent/tolvanex-no-such-program"}));
     EXPECT_EQ(child.read_all(), "");
     EXPECT_EQ(child.wait(), 127);
 }
 
-TEST(ChildProcess, WritingToAnEndedProgramFails) {
-    ChildProcess child({"/nonexistent/tolvanex-no-such-program"});
+TEST(Process, WritingToAnEndedProgramFails) {
+    Process child(piped({"/nonexistent/tolvanex-no-such-program"}));
     ASSERT_EQ(child.wait(), 127);
-    EXPECT_FALSE(child.write("NUMLIST\n"));
+    EXPECT_FALSE(child.send("NUMLIST\n"));
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 #pragma once
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
+#include "os/exact_io.h"
+#include "os/process.h"
+#include "os/unix_socket.h"
 #include "tolvanex/daemon_message.h"
 
 namespace test_support {
@@ -20,15 +19,16 @@ inline constexpr uid_t kNobody = 65534;
 class NobodyDaemon {
   public:
     NobodyDaemon() {
-        if (pipe(report_) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) serve(report_[1]);
-        close(report_[1]);
+        std::optional<os::Pipe> report = os::make_pipe();
+        if (!report) return;
+        report_ = std::move(report->read);
+        pid_ = os::fork_running([&] { return serve(report->write.get()); });
+        report->write.reset();  // a child that fails before it is ready ends the wait
         char ready = 0;
-        [[maybe_unused]] const ssize_t got = read(report_[0], &ready, 1);
+        [[maybe_unused]] const ssize_t got = read(report_.get(), &ready, 1);
     }
     ~NobodyDaemon() {
-        close(report_[0]);
+        report_.reset();
         exit_status();
     }
     NobodyDaemon(const NobodyDaemon&) = delete;
@@ -37,46 +37,42 @@ class NobodyDaemon {
     // Once the client has closed its connection: the bytes it sent, or -1.
     long bytes_received() const {
         long total = -1;
-        return read(report_[0], &total, sizeof total) == sizeof total ? total : -1;
+        return os::read_exactly(report_.get(), &total, sizeof total) ? total : -1;
     }
 
     // Once the client has closed its connection: the child's exit status (2: it
     // could not listen as nobody).
     int exit_status() {
         if (pid_ > 0) {
-            waitpid(pid_, &status_, 0);
+            status_ = *os::wait_for(pid_);
             pid_ = -1;
         }
-        return WEXITSTATUS(status_);
+        return status_;
     }
 
   private:
-    [[noreturn]] static void serve(int report) {
-        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, "dozizuze");
+    static int serve(int report) {
+        const os::UniqueFd listener = os::bind_unix("dozizuze");
         // The peer credentials a client sees are those of the process that listens.
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            setresgid(kNobody, kNobody, kNobody) != 0 ||
-            setresuid(kNobody, kNobody, kNobody) != 0 || listen(listener, 4) != 0 ||
+        if (!listener || setresgid(kNobody, kNobody, kNobody) != 0 ||
+            setresuid(kNobody, kNobody, kNobody) != 0 || listen(listener.get(), 4) != 0 ||
             write(report, "r", 1) != 1) {
-            _exit(2);
+            return 2;
         }
-        const int connection = accept(listener, nullptr, nullptr);
+        const os::UniqueFd connection(accept(listener.get(), nullptr, nullptr));
         char buffer[DAEMON_MESSAGE_SIZE] = {};
         long total = 0;
-        for (ssize_t n; (n = read(connection, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t n; (n = os::read_some(connection.get(), buffer, sizeof buffer)) > 0;) {
             total += n;
             if (total % DAEMON_MESSAGE_SIZE == 0) {  // answer, so a trusting client goes on
-                [[maybe_unused]] ssize_t sent = write(connection, buffer, sizeof buffer);
+                [[maybe_unused]] const bool sent =
+                    os::write_all(connection.get(), buffer, sizeof buffer);
             }
         }
-        [[maybe_unused]] ssize_t ignored = write(report, &total, sizeof total);
-        _exit(0);
+        return os::write_all(report, &total, sizeof total) ? 0 : 1;
     }
 
-    int report_[2] = {-1, -1};
+    os::UniqueFd report_;
     pid_t pid_ = -1;
     int status_ = 0;
 };

@@ -1,5 +1,4 @@
 // The daemon socket path a caller chooses, and what a failed open says about why.
-#include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cstdio>
@@ -7,9 +6,10 @@
 #include <string>
 
 #include "client_fixture.h"
-#include "unique_fd.h"
+#include "os/unix_socket.h"
 
 using namespace test_support;
+using os::UniqueFd;
 
 namespace {
 
@@ -20,11 +20,8 @@ std::string described() {
 
 // A socket file at `path` that nothing accepts on: bound, never listening.
 UniqueFd bound_not_listening(const char* path) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path);
-    EXPECT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UniqueFd fd = os::bind_unix(path);
+    EXPECT_TRUE(fd);
     return fd;
 }
 

@@ -152,7 +152,7 @@ TEST_P(DeployedLine, CarriesOnlyTheFramesOfWholeLines) {
     std::vector<std::string> command{"/bin/sh", "-c", script, "sh"};
     for (const std::string& word : program_command(TOLVANEX_BRIDGE_PROGRAM))
         command.push_back(word);
-    PtyProcess bridge(command, hostile_line());
+    Process bridge(on_terminal(command, hostile_line()));
 
     const std::string banner = framed(kBanner, version);
     ASSERT_EQ(bridge.read_bytes(banner.size()), banner) << bridge.read_stderr(100ms);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "allocation_count.h"
-#include "child_process.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 using namespace test_support;
 
@@ -20,8 +20,8 @@ struct Counted {
 // has made its allocations and waits for its input to end.
 Counted run_counted(const TempDir& dir, const std::string& kind, int count) {
     const std::string count_file = dir.file(kind + "-" + std::to_string(count));
-    ChildProcess child({ALLOCATING_PROGRAM, kind, std::to_string(count)},
-                       counting_environment(count_file));
+    Process child(
+        piped({ALLOCATING_PROGRAM, kind, std::to_string(count)}, counting_environment(count_file)));
     Counted result;
     if (child.read_line() == "ready\n") result.allocations = read_allocation_count(count_file);
     child.close_input();
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AllocationCounter,
 
 TEST(AllocationCount, NoneWithoutTheCounter) {
     TempDir dir;
-    ChildProcess child({ALLOCATING_PROGRAM, "malloc", "3"});
+    Process child(piped({ALLOCATING_PROGRAM, "malloc", "3"}));
     EXPECT_EQ(child.read_line(), "ready\n");
     EXPECT_EQ(read_allocation_count(dir.file("count")), std::nullopt);
     child.close_input();

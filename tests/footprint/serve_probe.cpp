@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "child_process.h"
 #include "command_lines.h"
 #include "commands.h"
 #include "fake_daemon.h"
+#include "os/resident_memory.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 using namespace test_support;
 
@@ -42,18 +43,9 @@ std::vector<ProbeCommand> command_mix() {
 // Sent last: its reply shows that every command before it has been served.
 const ProbeCommand kLast = {"NUMLIST\n", true};
 
-std::optional<long> peak_resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return std::nullopt;
-}
-
 // Sends `command`; reads its reply when it has one. False when none came.
-bool serve(ChildProcess& bridge, const ProbeCommand& command, long& replies) {
-    if (!bridge.write(command.line)) return false;
+bool serve(Process& bridge, const ProbeCommand& command, long& replies) {
+    if (!bridge.send(command.line)) return false;
     if (!command.replies) return true;
     const std::string reply = bridge.read_line();
     if (reply.empty() || reply.back() != '\n') return false;
@@ -78,7 +70,7 @@ int main(int argc, char** argv) {
     dir.write("zerizar.ini", "serial_protocol_version=1\n");
     FakeDaemon daemon("dozizuze");
     const std::string count_file = dir.file("allocations");
-    ChildProcess bridge({BRIDGE_PROGRAM}, counting_environment(count_file));
+    Process bridge(piped({BRIDGE_PROGRAM}, counting_environment(count_file)));
 
     long replies = 0;
     if (bridge.read_line().empty()) return fail("no banner");
@@ -91,11 +83,11 @@ int main(int argc, char** argv) {
     }
     if (!serve(bridge, kLast, replies)) return fail("the bridge stopped answering");
 
-    const std::optional<long> peak = peak_resident_kib(bridge.pid());
+    const long peak = os::peak_resident_kib(bridge.pid());
     const std::optional<uint64_t> allocations = read_allocation_count(count_file);
-    if (!peak) return fail("no peak resident memory in /proc");
+    if (peak < 0) return fail("no peak resident memory in /proc");
     if (!allocations) return fail("the allocation counter was not loaded");
-    std::printf("replies %ld\npeak_resident_kib %ld\nallocations %llu\n", replies, *peak,
+    std::printf("replies %ld\npeak_resident_kib %ld\nallocations %llu\n", replies, peak,
                 static_cast<unsigned long long>(*allocations));
     return 0;
 }

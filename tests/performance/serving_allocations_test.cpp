@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "child_process.h"
+#include "test_process.h"
 
 using namespace test_support;
 
@@ -20,7 +20,7 @@ struct ProbeReport {
 };
 
 ProbeReport probe(long commands) {
-    ChildProcess child({SERVE_PROBE, std::to_string(commands)});
+    Process child(piped({SERVE_PROBE, std::to_string(commands)}));
     std::istringstream lines(child.read_all());
     ProbeReport report;
     std::string key;

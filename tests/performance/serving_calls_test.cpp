@@ -16,8 +16,8 @@
 #include "commands.h"
 #include "fake_daemon.h"
 #include "program_command.h"
-#include "pty_process.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -148,7 +148,7 @@ TEST_P(ServingCalls, AreOneReadPerLineOneExchangePerRequestOneWritePerReply) {
     std::vector<std::string> command = {strace, "-o", trace, "-qq", "-s", "40"};
     for (const std::string& word : program_command(TOLVANEX_BRIDGE_PROGRAM))
         command.push_back(word);
-    PtyProcess bridge(command);
+    Process bridge(on_terminal(command));
 
     std::string batch;
     for (int i = 0; i < kBatch; ++i) batch += serving.line;

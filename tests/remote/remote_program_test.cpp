@@ -2,8 +2,6 @@
 // pseudo-terminal pair of its own and on a line the test relays (and spoils).
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,14 +11,17 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
 #include "commands.h"
+#include "os/terminal.h"
 #include "sim_process.h"
+#include "test_process.h"
 
 using namespace simulator_test;
 using namespace std::chrono_literals;
-using test_support::PtyProcess;
-using test_support::UniqueFd;
+using os::UniqueFd;
+using test_support::on_terminal;
+using test_support::Process;
+using test_support::Stream;
 
 namespace {
 
@@ -42,34 +43,18 @@ Ran run_remote(const std::vector<std::string>& arguments, const std::string& inp
     std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::ofstream("remote.in", std::ios::binary) << input;
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const char* files[] = {"remote.in", "remote.out", "remote.err"};
-        for (int fd = 0; fd < 3; ++fd) {
-            const int opened = fd == 0 ? open(files[fd], O_RDONLY)
-                                       : open(files[fd], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(opened, fd);
-            close(opened);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    test_support::Process remote(test_support::Launch{
+        .command = command,
+        .streams = {Stream::file, Stream::file, Stream::file},
+        .files = {"remote.in", "remote.out", "remote.err"},
+    });
     Ran ran;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "tolvanex-remote did not end";
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (const std::optional<int> status = remote.wait_exit(60s)) {
+        ran.status = *status;
+    } else {
+        ran.status = remote.end();
+        ADD_FAILURE() << "tolvanex-remote did not end";
     }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ran.out = contents("remote.out");
     ran.err = contents("remote.err");
     return ran;
@@ -203,8 +188,8 @@ TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
         std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
         command.insert(command.end(), {"-f", std::to_string(GetParam()), "--run",
                                        "echo $$ > bridge.pid; exec " + kBridge});
-        test_support::ChildProcess remote(command);
-        ASSERT_TRUE(remote.write("NUMLIST\n"));
+        test_support::Process remote(test_support::piped(command));
+        ASSERT_TRUE(remote.send("NUMLIST\n"));
         ASSERT_EQ(remote.read_line(), "3\n") << "the session is under way";
         const pid_t bridge = std::stoi(contents("bridge.pid"));
         EXPECT_EQ(remote.stop(signal_number), 128 + signal_number);
@@ -248,14 +233,13 @@ class SpoiledLine : public SimProcessTest {
         ASSERT_TRUE(start());
         termios raw{};
         cfmakeraw(&raw);
-        int master = -1, slave = -1;
-        char name[256];
-        ASSERT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
-        master_.reset(master);
-        slave_.reset(slave);
-        device = name;
-        bridge =
-            std::make_unique<PtyProcess>(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM));
+        std::optional<os::TerminalPair> pair = os::open_terminal_pair(raw);
+        ASSERT_TRUE(pair);
+        master_ = std::move(pair->master);
+        slave_ = std::move(pair->slave);
+        device = pair->slave_path;
+        bridge = std::make_unique<Process>(
+            on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
     }
     void TearDown() override {
         stop_ = true;
@@ -289,7 +273,7 @@ class SpoiledLine : public SimProcessTest {
     }
 
     std::string device;
-    std::unique_ptr<PtyProcess> bridge;
+    std::unique_ptr<Process> bridge;
 
   private:
     UniqueFd master_, slave_;
@@ -329,7 +313,7 @@ class ReplyTable : public SimProcessTest {};
 TEST_F(ReplyTable, AgreesWithTheBridgeOnWhichLinesGetAReply) {
     dir.write("zerizar.ini", "serial_protocol_version=0\n");
     ASSERT_TRUE(start());
-    PtyProcess bridge(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM));
+    Process bridge(on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
     const std::string banner = "TOLVANEX 1.2 $Revision: 1.26 $\r\n";
     ASSERT_EQ(bridge.read_bytes(banner.size()), banner);
     // The reply of this command is no other's here.

@@ -3,7 +3,6 @@
 // started must be gone afterwards, and the simulator's socket removed.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,13 +19,15 @@
 #include <vector>
 
 #include "framed.h"
-#include "pty_process.h"
+#include "os/terminal.h"
+#include "os/unique_fd.h"
 #include "temp_dir.h"
-#include "unique_fd.h"
+#include "test_process.h"
 
 using namespace std::chrono_literals;
-using test_support::PtyProcess;
-using test_support::UniqueFd;
+using os::UniqueFd;
+using test_support::on_terminal;
+using test_support::Process;
 
 namespace {
 
@@ -126,7 +127,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
             std::string("TOLVANEX_RUN_SIMULATOR=") + ZUZOV_SIM_PATH,
             TOLVANEX_RUN_SCRIPT};
         command.insert(command.end(), options.begin(), options.end());
-        script = std::make_unique<PtyProcess>(command);
+        script = std::make_unique<Process>(on_terminal(command));
     }
 
     // The bridge of the test build reads "zerizar.ini" and reaches "dozizuze"
@@ -187,11 +188,11 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
     }
 
     void open_device() {
-        int master = -1, slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        device_master.reset(master);
-        device.reset(slave);
-        device_path = ttyname(slave);
+        std::optional<os::TerminalPair> pair = os::open_terminal_pair();
+        ASSERT_TRUE(pair);
+        device_master = std::move(pair->master);
+        device = std::move(pair->slave);
+        device_path = pair->slave_path;
     }
 
     void end(Ending ending) {
@@ -215,7 +216,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
     }
 
     test_support::TempDir dir;
-    std::unique_ptr<PtyProcess> script;
+    std::unique_ptr<Process> script;
     UniqueFd serving_end, device_master, device;
     std::string device_path;
     std::vector<pid_t> started;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "os/process.h"
 #include "settings.h"
 #include "temp_dir.h"
 
@@ -338,16 +339,15 @@ class SettingsOddFileTest : public SettingsTest,
 TEST_P(SettingsOddFileTest, IsNoFileAndAnswersAtOnce) {
     const std::string file = dir.file("zerizar.ini");
     GetParam().make(file);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = os::fork_running([&] {
         alarm(5);
         const bool first = ask(file, nullptr, "k") == kNoFile;
         std::filesystem::remove(file);
         write("k=1\n");
         const bool second = ask(file, nullptr, "k") == kNoFile;
-        _exit(first && second ? 0 : 1);
-    }
+        return first && second ? 0 : 1;
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_FALSE(WIFSIGNALED(status)) << "no answer within 5 s (signal " << WTERMSIG(status) << ")";

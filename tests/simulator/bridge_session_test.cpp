@@ -9,7 +9,8 @@
 
 using namespace simulator_test;
 using namespace std::chrono_literals;
-using test_support::PtyProcess;
+using test_support::on_terminal;
+using test_support::Process;
 
 namespace {
 
@@ -20,8 +21,8 @@ class BridgeSession : public SimProcessTest {
     void SetUp() override {
         dir.write("zerizar.ini", "serial_port_speed=38400\nserial_protocol_version=0\n");
         ASSERT_TRUE(start());
-        bridge =
-            std::make_unique<PtyProcess>(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM));
+        bridge = std::make_unique<Process>(
+            on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
         ASSERT_EQ(bridge->read_bytes(kBanner.size()), kBanner);
     }
 
@@ -51,7 +52,7 @@ class BridgeSession : public SimProcessTest {
         return now;
     }
 
-    std::unique_ptr<PtyProcess> bridge;
+    std::unique_ptr<Process> bridge;
 };
 
 // The parts of a "P volume list track position" reply.

@@ -24,22 +24,11 @@ namespace {
 
 constexpr size_t kBacklogBytes = Server::kBacklogRecords * DAEMON_MESSAGE_SIZE;
 
-struct StopPipe {
-    StopPipe() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) == 0) {
-            read_end = Descriptor(ends[0]);
-            write_end = Descriptor(ends[1]);
-        }
-    }
-    Descriptor read_end, write_end;
-};
-
 class ServerTest : public ::testing::Test {
   protected:
     // A connected client that never blocks.
-    Descriptor client() const {
-        Descriptor fd = connect_to(path);
+    UniqueFd client() const {
+        UniqueFd fd = connect_to(path);
         if (fd) fcntl(fd.get(), F_SETFL, O_NONBLOCK);
         return fd;
     }
@@ -59,15 +48,15 @@ class ServerTest : public ::testing::Test {
 
     test_support::TempDir dir;
     std::string path = dir.file("dozizuze");
-    Descriptor listener = listen_on(path);
-    StopPipe stop;
+    UniqueFd listener = listen_on(path);
+    os::Pipe stop = os::make_pipe().value_or(os::Pipe{});
     ManualClock clock;
     Daemon daemon{simulator_test::test_catalogue(), clock, 1};
-    Server server{daemon, listener.get(), stop.read_end.get()};
+    Server server{daemon, listener.get(), stop.read.get()};
 };
 
 TEST_F(ServerTest, AcceptsEveryWaitingClientInOneRound) {
-    std::vector<Descriptor> clients;
+    std::vector<UniqueFd> clients;
     for (int i = 0; i < 20; ++i) clients.push_back(client());
     ASSERT_TRUE(server.serve_round(1000));
     EXPECT_EQ(server.connection_count(), clients.size());
@@ -107,7 +96,7 @@ const StreamCase kStreams[] = {
 class Streams : public ServerTest, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(Streams, OneReplyPerAnsweredRequestInOrder) {
-    const Descriptor fd = client();
+    const UniqueFd fd = client();
     const std::vector<DaemonMessage>& requests = GetParam().requests;
     const size_t bytes = requests.size() * DAEMON_MESSAGE_SIZE;
     ASSERT_EQ(send(fd.get(), requests.data(), bytes, 0), static_cast<ssize_t>(bytes));
@@ -125,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(, Streams, ::testing::ValuesIn(kStreams),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServerTest, EachConnectionGetsItsOwnReplies) {
-    std::vector<Descriptor> clients;
+    std::vector<UniqueFd> clients;
     for (int32_t i = 0; i < 8; ++i) {
         clients.push_back(client());
         const DaemonMessage request = make_record(REQ_VALUE_QUERY_16, 0, 1, i % 3 + 1);
@@ -143,7 +132,7 @@ TEST_F(ServerTest, EachConnectionGetsItsOwnReplies) {
 }
 
 TEST_F(ServerTest, EndsWhenTheStopDescriptorBecomesReadable) {
-    ASSERT_EQ(write(stop.write_end.get(), "", 1), 1);
+    ASSERT_EQ(write(stop.write.get(), "", 1), 1);
     EXPECT_FALSE(server.serve_round(1000));
 }
 
@@ -151,8 +140,8 @@ TEST_F(ServerTest, EndsWhenTheStopDescriptorBecomesReadable) {
 // server stops reading from it, serves the others, and answers every request
 // once the client reads.
 TEST_F(ServerTest, AClientThatDoesNotReadIsHeldAtItsBacklog) {
-    const Descriptor greedy = client();
-    const Descriptor other = client();
+    const UniqueFd greedy = client();
+    const UniqueFd other = client();
     const DaemonMessage request = make_record(REQ_GET_LIST_COUNT);
     const char* bytes = reinterpret_cast<const char*>(&request);
     constexpr size_t kFlood = size_t{16} << 20;
@@ -184,11 +173,11 @@ TEST_F(ServerTest, AClientThatDoesNotReadIsHeldAtItsBacklog) {
 }
 
 TEST_F(ServerTest, PushesToAClientThatDoesNotReadAreDroppedAtItsBacklog) {
-    const Descriptor watcher = client();
+    const UniqueFd watcher = client();
     const DaemonMessage reports_on = make_record(REQ_NOTIFICATION, 1);
     ASSERT_EQ(send(watcher.get(), &reports_on, sizeof reports_on, 0),
               static_cast<ssize_t>(sizeof reports_on));
-    const Descriptor player = client();
+    const UniqueFd player = client();
     const DaemonMessage requests[] = {make_record(REQ_MODE_2), make_record(REQ_PLAY, 0, 1, 1, 0)};
     ASSERT_EQ(send(player.get(), requests, sizeof requests, 0),
               static_cast<ssize_t>(sizeof requests));

@@ -1,23 +1,12 @@
 #include "sim_process.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <cstring>
 #include <thread>
 
-#include "unique_fd.h"
+#include "os/unix_socket.h"
 
 namespace simulator_test {
 
-bool answers(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const test_support::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-    return connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
+bool answers(const std::string& path) { return static_cast<bool>(os::connect_unix(path)); }
 
 bool wait_until_answering(const std::string& path, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "program_command.h"
-#include "pty_process.h"
 #include "temp_dir.h"
+#include "test_process.h"
 
 namespace simulator_test {
 
@@ -32,17 +32,16 @@ class SimProcessTest : public ::testing::Test {
     }
 
     // zuzov-sim with exactly these arguments.
-    static std::unique_ptr<test_support::PtyProcess> run(
-        const std::vector<std::string>& arguments) {
+    static std::unique_ptr<test_support::Process> run(const std::vector<std::string>& arguments) {
         std::vector<std::string> command = test_support::program_command(ZUZOV_SIM_PATH);
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return std::make_unique<test_support::PtyProcess>(command);
+        return std::make_unique<test_support::Process>(test_support::on_terminal(command));
     }
 
     std::string socket_path() const { return dir.file("dozizuze"); }
 
     test_support::TempDir dir;
-    std::unique_ptr<test_support::PtyProcess> sim;
+    std::unique_ptr<test_support::Process> sim;
 };
 
 }  // namespace simulator_test

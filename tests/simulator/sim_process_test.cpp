@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,12 +14,14 @@
 #include <thread>
 
 #include "fake_daemon.h"
+#include "os/unix_socket.h"
 #include "sim_client_fixture.h"
 
 using namespace simulator_test;
+using os::UniqueFd;
 using test_support::make_record;
-using test_support::PtyProcess;
-using test_support::UniqueFd;
+using test_support::on_terminal;
+using test_support::Process;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,21 +31,12 @@ using namespace std::chrono_literals;
 constexpr int32_t kOk = DAEMON_STATUS_OK;
 
 void send_whole(int fd, const DaemonMessage& record) {
-    ASSERT_EQ(send(fd, &record, sizeof record, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof record));
+    ASSERT_TRUE(test_support::send_record(fd, record));
 }
 
 // One whole record from `fd`, waiting at most `limit` for each piece.
 bool receive_within(int fd, DaemonMessage& record, std::chrono::milliseconds limit = 5s) {
-    char* bytes = reinterpret_cast<char*>(&record);
-    size_t have = 0;
-    while (have < sizeof record) {
-        pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(limit.count())) != 1) return false;
-        const ssize_t n = recv(fd, bytes + have, sizeof record - have, 0);
-        if (n <= 0) return false;
-        have += static_cast<size_t>(n);
-    }
-    return true;
+    return test_support::receive_record(fd, record, limit);
 }
 
 // A registered connection of this test process, outside the library's slots.
@@ -210,11 +202,8 @@ INSTANTIATE_TEST_SUITE_P(, EndingSignal, ::testing::Values(SIGINT, SIGTERM), [](
 
 TEST_F(Program, TakesOverAStaleSocket) {
     {
-        const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, socket_path().c_str());
-        ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const UniqueFd fd = os::bind_unix(socket_path());
+        ASSERT_TRUE(fd);
     }
     ASSERT_TRUE(fs::is_socket(socket_path()));
     ASSERT_FALSE(answers(socket_path()));
@@ -227,7 +216,7 @@ TEST_F(Program, TakesOverAStaleSocket) {
 
 TEST_F(Program, RefusesWhenADaemonAlreadyAnswers) {
     ASSERT_TRUE(start());
-    const std::unique_ptr<PtyProcess> second = run({"--socket", socket_path()});
+    const std::unique_ptr<Process> second = run({"--socket", socket_path()});
     EXPECT_EQ(second->wait_exit(10s), 3);
     const std::string message = second->read_stderr(1s);
     EXPECT_NE(message.find("a daemon already answers on " + socket_path()), std::string::npos)
@@ -236,7 +225,7 @@ TEST_F(Program, RefusesWhenADaemonAlreadyAnswers) {
 }
 
 TEST_F(Program, HelpSaysItAll) {
-    const std::unique_ptr<PtyProcess> help = run({"--help"});
+    const std::unique_ptr<Process> help = run({"--help"});
     const std::string text = help->read_for(2s);
     ASSERT_EQ(help->wait_exit(10s), 0);
     for (const char* part :
@@ -319,7 +308,7 @@ const FailureCase kFailures[] = {
 };
 
 TEST_P(StartFailure, MessageAndExitStatus) {
-    const std::unique_ptr<PtyProcess> child = run(GetParam().arguments(dir));
+    const std::unique_ptr<Process> child = run(GetParam().arguments(dir));
     EXPECT_EQ(child->wait_exit(10s), GetParam().exit_status);
     const std::string message = child->read_stderr(1s);
     EXPECT_EQ(message.rfind("zuzov-sim: ", 0), 0u) << message;
@@ -332,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(, StartFailure, ::testing::ValuesIn(kFailures),
 
 TEST_F(Program, LeavesAFileInTheWayAlone) {
     dir.write("taken", "keep me");
-    const std::unique_ptr<PtyProcess> child = run({"--socket", dir.file("taken")});
+    const std::unique_ptr<Process> child = run({"--socket", dir.file("taken")});
     EXPECT_EQ(child->wait_exit(10s), 1);
     std::ifstream file(dir.file("taken"));
     std::string kept;

@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+
+#include "os/exact_io.h"
+#include "os/unix_socket.h"
 
 namespace test_support {
 
@@ -56,20 +58,15 @@ Reply& Reply::after(std::chrono::milliseconds wait) {
 
 FakeDaemon::FakeDaemon(std::string socket_path) : path_(std::move(socket_path)) {
     responder_ = [](int, const DaemonMessage&) { return Reply::ok(); };
-    listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     ::unlink(path_.c_str());
-    if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_.get(), 16) != 0) {
+    listener_ = os::listen_unix(path_);
+    if (!listener_) {
         throw std::runtime_error("fake daemon cannot listen on " + path_ + ": " + strerror(errno));
     }
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
-    wake_read_.reset(pipe_fds[0]);
-    wake_write_.reset(pipe_fds[1]);
+    std::optional<os::Pipe> wake = os::make_pipe(O_NONBLOCK);
+    if (!wake) throw std::runtime_error("pipe failed");
+    wake_read_ = std::move(wake->read);
+    wake_write_ = std::move(wake->write);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -312,6 +309,15 @@ void FakeDaemon::answer(Connection& connection, const DaemonMessage& request, Re
         connection.fd.reset();
         changed_.notify_all();
     }
+}
+
+bool send_record(int fd, const DaemonMessage& record) {
+    return os::write_all(fd, &record, sizeof record);
+}
+
+bool receive_record(int fd, DaemonMessage& record,
+                    std::optional<std::chrono::milliseconds> patience) {
+    return os::read_exactly(fd, &record, sizeof record, patience);
 }
 
 DaemonMessage make_record(int32_t code, int32_t p0, int32_t p1, int32_t p2, int32_t p3,

@@ -6,12 +6,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "os/unique_fd.h"
 #include "tolvanex/daemon_message.h"
-#include "unique_fd.h"
 
 namespace test_support {
 
@@ -78,7 +79,7 @@ class FakeDaemon {
 
   private:
     struct Connection {
-        UniqueFd fd;
+        os::UniqueFd fd;
         std::string bytes;  // everything received
         size_t answered = 0;
         bool reset_pending = false;
@@ -93,8 +94,8 @@ class FakeDaemon {
     void wake();
 
     std::string path_;
-    UniqueFd listener_;
-    UniqueFd wake_read_, wake_write_;
+    os::UniqueFd listener_;
+    os::UniqueFd wake_read_, wake_write_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<int, Connection> connections_;
@@ -108,6 +109,12 @@ class FakeDaemon {
     bool stopping_ = false;
     std::thread thread_;
 };
+
+// One whole record to or from a stream socket; false when the peer has gone
+// (or, receiving, when no byte comes for `patience`).
+bool send_record(int fd, const DaemonMessage& record);
+bool receive_record(int fd, DaemonMessage& record,
+                    std::optional<std::chrono::milliseconds> patience = std::nullopt);
 
 // A record built from its fields, for comparing with what a client sent.
 DaemonMessage make_record(int32_t code, int32_t p0 = 0, int32_t p1 = 0, int32_t p2 = 0,

@@ -1,8 +1,6 @@
 #include "program_command.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +8,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
+
+#include "os/process.h"
 
 // The emulator's and the wrapper's words as string literals separated by
 // commas, set by the build (CMAKE_CROSSCOMPILING_EMULATOR, TOLVANEX_TEST_WRAPPER);
@@ -53,20 +52,7 @@ std::vector<std::string> program_command(const std::string& path) {
 int end_program(pid_t pid) {
     // valgrind's leak check on the way out takes a few seconds; the bound only
     // keeps a program that ignores SIGTERM from holding the test up for ever.
-    constexpr auto kGrace = std::chrono::seconds(30);
-    ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kGrace;
-    int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR)) return status;
-        if (std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    return os::end_process(pid, std::chrono::seconds(30));
 }
 
 void expect_clean_wrapper_report(pid_t pid) {

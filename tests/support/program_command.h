@@ -16,7 +16,8 @@ std::vector<std::string> program_command(const std::string& path);
 
 // Ends a program started with program_command() and reaps it: SIGTERM first,
 // so that a wrapper such as valgrind still writes its report on the way out,
-// SIGKILL if it has not ended a while later. Returns the wait status.
+// SIGKILL if it has not ended a while later. Returns the exit status (128 +
+// the signal when a signal ended it).
 int end_program(pid_t pid);
 
 // Once the program `pid` has ended: a test failure, with the report, unless the
