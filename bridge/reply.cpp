@@ -47,7 +47,8 @@ Frame checked_frame(std::string_view text, FrameBuffer& out) {
     return {put(out, end + 1, kLineEnd), length};
 }
 
-size_t format_into(ReplyText& out, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) size_t format_into(ReplyText& out, const char* format,
+                                                         va_list args) {
     const int length = std::vsnprintf(out.data(), out.size(), format, args);
     return length < 0 ? 0 : std::min(static_cast<size_t>(length), kMaxReplyLength);
 }
