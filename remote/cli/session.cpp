@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "verdict_names.h"
 
 namespace remote {
 namespace {
@@ -15,22 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kBannerWord = "TOLVANEX";
 constexpr std::string_view kConnectionError = "ERROR Couldn't connect to zuzov";
-
-const char* verdict_name(reply_verdict verdict) {
-    switch (verdict) {
-        case REPLY_TEXT:
-            return "reply";
-        case REPLY_BAD_CHECKSUM:
-            return "bad checksum";
-        case REPLY_TOO_LONG:
-            return "too long";
-        case REPLY_LOST_SYNC:
-            return "lost sync";
-        case REPLY_PENDING:
-            break;
-    }
-    return "incomplete";
-}
 
 void show_hex(char direction, std::string_view bytes, const char* note) {
     std::string shown(1, direction);

@@ -10,28 +10,13 @@
 #include <vector>
 
 #include "reply.h"
+#include "verdict_names.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 constexpr size_t kRoomy = 4096;
-
-std::string verdict_name(reply_verdict verdict) {
-    switch (verdict) {
-        case REPLY_PENDING:
-            return "pending";
-        case REPLY_TEXT:
-            return "text";
-        case REPLY_BAD_CHECKSUM:
-            return "bad checksum";
-        case REPLY_TOO_LONG:
-            return "too long";
-        case REPLY_LOST_SYNC:
-            return "lost sync";
-    }
-    return "?";
-}
 
 // Every verdict the stream gives, as "verdict:text" (the text as kept).
 std::vector<std::string> decode(int framing, std::string_view stream, size_t capacity = kRoomy) {
@@ -44,13 +29,13 @@ std::vector<std::string> decode(int framing, std::string_view stream, size_t cap
         EXPECT_EQ(buffer[capacity], '#') << "written past the buffer";
         if (verdict == REPLY_PENDING) continue;
         EXPECT_LE(reply_decoder_length(&decoder), capacity);
-        verdicts.push_back(verdict_name(verdict) + ":" +
+        verdicts.push_back(std::string(remote::verdict_name(verdict)) + ":" +
                            std::string(buffer.data(), reply_decoder_length(&decoder)));
     }
     return verdicts;
 }
 
-std::string text_verdict(std::string_view text) { return "text:" + std::string(text); }
+std::string text_verdict(std::string_view text) { return "reply:" + std::string(text); }
 
 std::string framed(std::string_view text, int framing) {
     bridge::FrameBuffer out;
@@ -71,35 +56,35 @@ const std::string k266 = std::string(266, 'x');
 const std::string kConnectionError = "ERROR Couldn't connect to zuzov\r\n";
 
 const std::vector<Golden> kGolden = {
-    {"Empty", 1, "", "\x00\x00\x00\r\n"s, {"text:"}},
+    {"Empty", 1, "", "\x00\x00\x00\r\n"s, {"reply:"}},
     {"Short",
      1,
      "abc",
      "\x03\x00"s
      "abc\x26\r\n",
-     {"text:abc"}},
-    {"TenPadded", 1, "S 50 0 0 0", "\x0b\x00S 50 0 0 0 \xe8\r\n"s, {"text:S 50 0 0 0 "}},
+     {"reply:abc"}},
+    {"TenPadded", 1, "S 50 0 0 0", "\x0b\x00S 50 0 0 0 \xe8\r\n"s, {"reply:S 50 0 0 0 "}},
     {"ThirteenPadded",
      1,
      "P 50 2 3 1234",
      "\x0e\x00P 50 2 3 1234 \x84\r\n"s,
-     {"text:P 50 2 3 1234 "}},
+     {"reply:P 50 2 3 1234 "}},
     {"LowLengthByteTen", 1, k266, "\x0a\x01"s + k266 + "\xb0\r\n", {text_verdict(k266)}},
-    {"SumTenSentAsEleven", 1, "VZZ", "\x03\x00VZZ\x0b\r\n"s, {"text:VZZ"}},
-    {"SumThirteenSentAsFourteen", 1, "YZZ", "\x03\x00YZZ\x0e\r\n"s, {"text:YZZ"}},
+    {"SumTenSentAsEleven", 1, "VZZ", "\x03\x00VZZ\x0b\r\n"s, {"reply:VZZ"}},
+    {"SumThirteenSentAsFourteen", 1, "YZZ", "\x03\x00YZZ\x0e\r\n"s, {"reply:YZZ"}},
     {"ConnectionErrorIsOneFrame",
      1,
      kConnectionError,
      "\x21\x00"s + kConnectionError + "\x3c\r\n",
      {text_verdict(kConnectionError)}},
-    {"BareEmpty", 0, "", "\r\n", {"text:"}},
-    {"Bare", 0, "Invalid command", "Invalid command\r\n", {"text:Invalid command"}},
-    {"BareTenNotPadded", 0, "S 50 0 0 0", "S 50 0 0 0\r\n", {"text:S 50 0 0 0"}},
+    {"BareEmpty", 0, "", "\r\n", {"reply:"}},
+    {"Bare", 0, "Invalid command", "Invalid command\r\n", {"reply:Invalid command"}},
+    {"BareTenNotPadded", 0, "S 50 0 0 0", "S 50 0 0 0\r\n", {"reply:S 50 0 0 0"}},
     {"BareConnectionErrorIsTwoReplies",
      0,
      kConnectionError,
      kConnectionError + "\r\n",
-     {"text:ERROR Couldn't connect to zuzov", "text:"}},
+     {"reply:ERROR Couldn't connect to zuzov", "reply:"}},
 };
 
 // Test names from the rows' own names.
@@ -208,24 +193,24 @@ struct Overlong {
 void PrintTo(const Overlong& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<Overlong> kOverlong = {
-    {"Bare", 0, 4, "NUMLIST\r\nok\r\n", {"too long:NUML", "text:ok"}},
+    {"Bare", 0, 4, "NUMLIST\r\nok\r\n", {"too long:NUML", "reply:ok"}},
     {"BareCrAtTheLimit",
      0,
      4,
      "abcd\r\n"
      "abc\rd\r\n",
-     {"text:abcd", "too long:abc\r"}},
-    {"BareNoRoomAtAll", 0, 0, "abc\r\n\r\n", {"too long:", "text:"}},
-    {"Framed", 1, 4, framed("NUMLIST", 1) + framed("ok", 1), {"too long:NUML", "text:ok"}},
-    {"FramedExactFit", 1, 3, framed("abc", 1), {"text:abc"}},
-    {"FramedNoRoomAtAll", 1, 0, framed("abc", 1) + framed("", 1), {"too long:", "text:"}},
+     {"reply:abcd", "too long:abc\r"}},
+    {"BareNoRoomAtAll", 0, 0, "abc\r\n\r\n", {"too long:", "reply:"}},
+    {"Framed", 1, 4, framed("NUMLIST", 1) + framed("ok", 1), {"too long:NUML", "reply:ok"}},
+    {"FramedExactFit", 1, 3, framed("abc", 1), {"reply:abc"}},
+    {"FramedNoRoomAtAll", 1, 0, framed("abc", 1) + framed("", 1), {"too long:", "reply:"}},
     {"FramedBadChecksumOverridesTooLong",
      1,
      2,
      "\x03\x00"
      "abc\x27\r\n"s +
          framed("ok", 1),
-     {"bad checksum:ab", "text:ok"}},
+     {"bad checksum:ab", "reply:ok"}},
 };
 
 class OverlongReply : public ::testing::TestWithParam<Overlong> {};
@@ -251,28 +236,28 @@ const std::vector<Spoiled> kSpoiled = {
      "\x03\x00"
      "abc\x27\r\n"s +
          kNext,
-     {"bad checksum:abc", "text:next"}},
+     {"bad checksum:abc", "reply:next"}},
     {"TextByteChanged",
      "\x03\x00"
      "abd\x26\r\n"s +
          kNext,
-     {"bad checksum:abd", "text:next"}},
-    {"ChecksumSentUnbumped", "\x03\x00VZZ\x0a\r\n"s + kNext, {"bad checksum:VZZ", "text:next"}},
+     {"bad checksum:abd", "reply:next"}},
+    {"ChecksumSentUnbumped", "\x03\x00VZZ\x0a\r\n"s + kNext, {"bad checksum:VZZ", "reply:next"}},
     {"TextByteLost",
      "\x03\x00"
      "ac\x26\r\n"s +
          kNext,
-     {"lost sync:", "text:next"}},
+     {"lost sync:", "reply:next"}},
     {"ByteAdded",
      "\x03\x00"
      "abxc\x26\r\n"s +
          kNext,
-     {"lost sync:", "text:next"}},
+     {"lost sync:", "reply:next"}},
     {"TrailerNotCrLf",
      "\x03\x00"
      "abc\x26\r\r\n"s +
          kNext,
-     {"lost sync:", "text:next"}},
+     {"lost sync:", "reply:next"}},
     {"TrailerLfMissing",
      "\x03\x00"
      "abc\x26\r"s +
@@ -282,9 +267,9 @@ const std::vector<Spoiled> kSpoiled = {
      "\x0a\x00"
      "0123456789\x0d\r\n"s +
          kNext,
-     {"lost sync:", "text:next"}},
-    {"LengthAboveTheLongest", "\x00\x10"s + kNext + kNext, {"lost sync:", "text:next"}},
-    {"StartedMidFrame", "bc\x26\r\n"s + kNext, {"lost sync:", "text:next"}},
+     {"lost sync:", "reply:next"}},
+    {"LengthAboveTheLongest", "\x00\x10"s + kNext + kNext, {"lost sync:", "reply:next"}},
+    {"StartedMidFrame", "bc\x26\r\n"s + kNext, {"lost sync:", "reply:next"}},
 };
 
 class SpoiledFrame : public ::testing::TestWithParam<Spoiled> {};
