@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge_harness.h"
+#include "nobody_daemon.h"
 #include "os/unix_socket.h"
 
 using namespace test_support;
@@ -259,39 +261,21 @@ INSTANTIATE_TEST_SUITE_P(Framing, Unreachable, ::testing::Values(0, 1));
 // Something at the daemon's socket path that is no daemon we may talk to.
 enum class Obstacle { nothing, refusing_socket, other_users_daemon };
 
-// A socket bound at "dozizuze", listening (by a child running as nobody) or not.
+// At "dozizuze": nothing, a socket bound but not listening, or a daemon
+// stand-in listening as nobody.
 class SocketAtPath {
   public:
     explicit SocketAtPath(Obstacle obstacle) {
-        if (obstacle == Obstacle::nothing) return;
-        fd_ = os::bind_unix("dozizuze");
-        EXPECT_TRUE(fd_);
-        if (obstacle == Obstacle::refusing_socket) return;
-        listener_ = os::fork_running([this] {
-            // The peer credentials a client sees are those of the process that listens.
-            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
-                listen(fd_.get(), 4) != 0) {
-                return 2;
-            }
-            for (;;) pause();
-        });
-        for (int i = 0; i < 200 && !listening(); ++i) usleep(10000);
+        if (obstacle == Obstacle::refusing_socket) {
+            fd_ = os::bind_unix("dozizuze");
+            EXPECT_TRUE(fd_);
+        }
+        if (obstacle == Obstacle::other_users_daemon) daemon_.emplace();
     }
-    ~SocketAtPath() {
-        if (listener_ > 0) os::end_process(listener_, 0ms);
-    }
-    SocketAtPath(const SocketAtPath&) = delete;
-    SocketAtPath& operator=(const SocketAtPath&) = delete;
 
   private:
-    bool listening() const {
-        int accepting = 0;
-        socklen_t length = sizeof accepting;
-        return getsockopt(fd_.get(), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 &&
-               accepting;
-    }
     UniqueFd fd_;
-    pid_t listener_ = -1;
+    std::optional<NobodyDaemon> daemon_;
 };
 
 struct UnreachableCause {

@@ -5,11 +5,9 @@ using namespace test_support;
 
 namespace {
 
-TEST(PeerCheck, DaemonOfAnotherUserIsTreatedAsUnreachable) {
-    if (geteuid() != 0) GTEST_SKIP() << "running a daemon under another user id needs root";
-    TempDir dir;
-    NobodyDaemon daemon;
+using PeerCheck = NobodyDaemonTest;
 
+TEST_F(PeerCheck, DaemonOfAnotherUserIsTreatedAsUnreachable) {
     EXPECT_EQ(client_open(0), 0);
     uint32_t peer_uid = 0;
     EXPECT_EQ(tolvanex_last_open_failure(&peer_uid), TOLVANEX_OPEN_UNTRUSTED_PEER);
@@ -19,9 +17,9 @@ TEST(PeerCheck, DaemonOfAnotherUserIsTreatedAsUnreachable) {
                  "the daemon socket dozizuze is served by uid 65534, which is not trusted");
     EXPECT_EQ(stop(), -1) << "control channel stays closed";
     client_close();
-    EXPECT_EQ(daemon.bytes_received(), 0)
+    EXPECT_EQ(daemon().bytes_received(), 0)
         << "nothing, not even the registration, goes to an untrusted peer";
-    EXPECT_EQ(daemon.exit_status(), 0);
+    EXPECT_EQ(daemon().exit_status(), 0);
 }
 
 using PeerCheckOwnUser = ClientTest;

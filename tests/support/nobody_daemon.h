@@ -1,12 +1,16 @@
 // A stand-in daemon that runs as another user than the test (needs root).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "os/exact_io.h"
 #include "os/process.h"
 #include "os/unix_socket.h"
+#include "temp_dir.h"
 #include "tolvanex/daemon_message.h"
 
 namespace test_support {
@@ -75,6 +79,21 @@ class NobodyDaemon {
     os::UniqueFd report_;
     pid_t pid_ = -1;
     int status_ = 0;
+};
+
+// A test in a fresh folder with a NobodyDaemon serving there; skipped unless
+// the test runs as root, the one user who may start it as another.
+class NobodyDaemonTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "running a daemon under another user id needs root";
+        daemon_.emplace();
+    }
+    NobodyDaemon& daemon() { return *daemon_; }
+
+  private:
+    TempDir dir_;
+    std::optional<NobodyDaemon> daemon_;
 };
 
 }  // namespace test_support
