@@ -33,11 +33,3 @@ need_host_toolchain() {
 workflow() {
     (cd "$ROOT" && cmake --workflow --preset "$1")
 }
-
-# configure_and_build DIR [CMAKE ARGS...]
-configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
-}

@@ -9,7 +9,7 @@ source "$(dirname "$0")/../lib.sh"
 
 need_packages systemd busybox
 build="$ROOT/build/host"
-configure_and_build "$build" >/dev/null
+(cd "$ROOT" && cmake --preset host >/dev/null && cmake --build --preset host >/dev/null)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 image="$work/image"

@@ -13,18 +13,19 @@ work="$ROOT/build/arm-library"
 sysroot="$work/sysroot"
 rm -rf "$sysroot" "$work"/list_names_*
 
+# The player's build and the host's, as the earlier stages left them (built
+# here when this stage runs alone).
 say "the library for the player, installed into $sysroot"
-cmake -S "$ROOT" -B "$work/build" --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DTOLVANEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$JOBS" >/dev/null
-DESTDIR="$sysroot" cmake --install "$work/build" --prefix /usr >/dev/null
+cmake --preset arm >/dev/null
+cmake --build --preset arm >/dev/null
+DESTDIR="$sysroot" cmake --install "$ROOT/build/arm" --prefix /usr >/dev/null
 package=$(dirname "$(find "$sysroot" -name tolvanex_client-config.cmake)")
 libdir=$(dirname "$(dirname "$package")")
 
 say "the simulated daemon, for this machine"
-cmake -S "$ROOT" -B "$work/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/host" -j "$JOBS" --target zuzov-sim >/dev/null
-simulator="$work/host/simulator/zuzov-sim"
+cmake --preset host >/dev/null
+cmake --build --preset host --target zuzov-sim >/dev/null
+simulator="$ROOT/build/host/simulator/zuzov-sim"
 
 socket="$work/daemon.socket"
 for kind in static shared; do
