@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "os/process_stat.h"
 #include "os/terminal.h"
 #include "sim_process.h"
 #include "test_process.h"
@@ -175,13 +176,6 @@ TEST_P(RemoteSession, TheOtherFramingIsAnError) {
     EXPECT_NE(ran.err.find("banner"), std::string::npos) << ran.err;
 }
 
-// Whether process `pid` is gone (or a zombie about to go).
-bool gone(pid_t pid) {
-    const std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
-    const size_t state = stat.rfind(") ");
-    return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
-}
-
 TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         std::remove("bridge.pid");
@@ -194,10 +188,10 @@ TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
         const pid_t bridge = std::stoi(contents("bridge.pid"));
         EXPECT_EQ(remote.stop(signal_number), 128 + signal_number);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!gone(bridge) && std::chrono::steady_clock::now() < deadline) {
+        while (!os::process_gone(bridge) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
-        EXPECT_TRUE(gone(bridge)) << "signal " << signal_number;
+        EXPECT_TRUE(os::process_gone(bridge)) << "signal " << signal_number;
     }
 }
 

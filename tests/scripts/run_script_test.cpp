@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "framed.h"
+#include "os/process_stat.h"
 #include "os/terminal.h"
 #include "os/unique_fd.h"
 #include "temp_dir.h"
@@ -53,50 +53,26 @@ void write_text(int fd, std::string_view bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-struct ProcessEntry {
-    pid_t parent;
-    char state;
-};
-
-// The state and parent of the process `pid` (a /proc entry name); none once it is gone.
-std::optional<ProcessEntry> process_entry(const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return std::nullopt;
-    ProcessEntry entry{0, '?'};
-    // The program's name, in parentheses, may hold any character.
-    if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &entry.state, &entry.parent) !=
-        2) {
-        return std::nullopt;
-    }
-    return entry;
-}
-
-std::map<pid_t, ProcessEntry> process_table() {
-    std::map<pid_t, ProcessEntry> table;
+std::map<pid_t, os::ProcessStat> process_table() {
+    std::map<pid_t, os::ProcessStat> table;
     for (const auto& file : std::filesystem::directory_iterator("/proc")) {
         const std::string name = file.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (const auto entry = process_entry(name)) table[std::stoi(name)] = *entry;
+        if (const auto stat = os::process_stat(std::stoi(name))) table[std::stoi(name)] = *stat;
     }
     return table;
 }
 
 std::vector<pid_t> descendants(pid_t root) {
-    const std::map<pid_t, ProcessEntry> table = process_table();
+    const std::map<pid_t, os::ProcessStat> table = process_table();
     std::vector<pid_t> found{root};
     for (size_t at = 0; at < found.size(); ++at) {
-        for (const auto& [pid, entry] : table) {
-            if (entry.parent == found[at] && entry.state != 'Z') found.push_back(pid);
+        for (const auto& [pid, stat] : table) {
+            if (stat.parent == found[at] && stat.state != 'Z') found.push_back(pid);
         }
     }
     found.erase(found.begin());
     return found;
-}
-
-bool gone(pid_t pid) {
-    const std::optional<ProcessEntry> entry = process_entry(std::to_string(pid));
-    return !entry || entry->state == 'Z';
 }
 
 std::string program_of(pid_t pid) {
@@ -211,7 +187,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
 
     void TearDown() override {
         for (const pid_t pid : started) {
-            if (!gone(pid)) ::kill(pid, SIGKILL);
+            if (!os::process_gone(pid)) ::kill(pid, SIGKILL);
         }
     }
 
@@ -242,10 +218,11 @@ TEST_P(RunScriptTest, EndsEverythingItStartedAndRemovesTheSocket) {
     EXPECT_EQ(script->wait_exit(15s), 128 + signal_number) << "the script ends by its trap";
     for (size_t i = 0; i < started.size(); ++i) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!gone(started[i]) && std::chrono::steady_clock::now() < deadline) {
+        while (!os::process_gone(started[i]) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_TRUE(gone(started[i])) << programs[i] << " (pid " << started[i] << ") is left";
+        EXPECT_TRUE(os::process_gone(started[i]))
+            << programs[i] << " (pid " << started[i] << ") is left";
     }
     EXPECT_FALSE(std::filesystem::exists(socket_path()));
 }

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "fake_daemon.h"
+#include "os/process_stat.h"
 #include "os/unix_socket.h"
 #include "sim_client_fixture.h"
 
@@ -135,20 +135,6 @@ TEST_F(Simulator, AClientThatDoesNotReadDelaysNoOtherClient) {
     EXPECT_LT(longest, 1s) << "another client waited while " << sent << " bytes were answered";
 }
 
-// The CPU time, user and system, that process `pid` has used.
-std::chrono::milliseconds cpu_time(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    // After the command's closing parenthesis: the state (field 3) ... utime (14), stime (15).
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field) fields >> skipped;
-    long user = 0, system = 0;
-    fields >> user >> system;
-    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
-}
-
 TEST_F(Simulator, AtItsDescriptorLimitItServesItsClientsWithoutSpinning) {
     const rlimit limit{64, 64};
     ASSERT_EQ(prlimit(sim->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
@@ -164,9 +150,11 @@ TEST_F(Simulator, AtItsDescriptorLimitItServesItsClientsWithoutSpinning) {
     ASSERT_GT(served, 32u);
     ASSERT_LT(served, clients.size()) << "the limit did not hold";
 
-    const std::chrono::milliseconds before = cpu_time(sim->pid());
+    const std::optional<os::ProcessStat> before = os::process_stat(sim->pid());
     std::this_thread::sleep_for(1s);
-    EXPECT_LT(cpu_time(sim->pid()) - before, 300ms) << "it spins at its descriptor limit";
+    const std::optional<os::ProcessStat> after = os::process_stat(sim->pid());
+    ASSERT_TRUE(before && after) << "the simulator has gone";
+    EXPECT_LT(after->cpu_time - before->cpu_time, 300ms) << "it spins at its descriptor limit";
 
     for (size_t i = 1; i < served; ++i) {
         send_whole(clients[i].get(), make_record(REQ_GET_LIST_COUNT));
