@@ -148,19 +148,10 @@ FILE* open_settings_file(const char* file) {
     return stream;
 }
 
-// One line as fgets reads it (through its line end, at most the buffer's room),
-// drawing on `budget`, the bytes the file may still give; false when none came.
-bool read_line(FILE* stream, LineBuffer& line, size_t& budget) {
-    size_t length = 0;
-    while (length + 1 < line.size() && budget > 0) {
-        const int c = std::getc(stream);
-        if (c == EOF) break;
-        --budget;
-        line[length++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    line[length] = '\0';
-    return length > 0;
+// Reading stops at the first line that starts past the bound.
+bool within_bound(FILE* stream) {
+    const long at = std::ftell(stream);
+    return at >= 0 && static_cast<size_t>(at) < kMaxSettingsFileBytes;
 }
 
 // Reads the file for the first matching key line. A NUL byte ends a line's
@@ -171,8 +162,7 @@ int look_up_in_file(const char* file, const char* section, const char* key, Line
     int result = -2;
     LineBuffer line{};
     SectionName current;
-    size_t budget = kMaxSettingsFileBytes;
-    while (result != 0 && read_line(stream, line, budget)) {
+    while (result != 0 && within_bound(stream) && std::fgets(line.data(), line.size(), stream)) {
         const settings::SettingsLine parsed = settings::parse_settings_line(line.data());
         if (parsed.kind == LineKind::section) current.assign(parsed.section);
         if (parsed.kind != LineKind::key || !same_key(parsed.key, key)) continue;
