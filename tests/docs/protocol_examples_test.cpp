@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "reply.h"
+#include "framed.h"
 
 namespace {
 
@@ -173,9 +173,7 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string built(const GuideExample& example) {
-    bridge::FrameBuffer frame;
-    const bridge::Frame made = bridge::build_frame(*example.text, *example.framing, frame);
-    return {frame.data(), made.size};
+    return test_support::framed(*example.text, *example.framing);
 }
 
 // What is wrong with the example; empty when it is whole and the builder agrees.

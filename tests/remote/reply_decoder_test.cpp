@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "framed.h"
 #include "reply.h"
 #include "verdict_names.h"
 
 using namespace std::string_literals;
+
+using test_support::framed;
 
 namespace {
 
@@ -36,12 +39,6 @@ std::vector<std::string> decode(int framing, std::string_view stream, size_t cap
 }
 
 std::string text_verdict(std::string_view text) { return "reply:" + std::string(text); }
-
-std::string framed(std::string_view text, int framing) {
-    bridge::FrameBuffer out;
-    const bridge::Frame frame = bridge::build_frame(text, framing, out);
-    return {out.data(), frame.size};
-}
 
 struct Golden {
     const char* name;
