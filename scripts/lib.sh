@@ -17,10 +17,12 @@ need_packages() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     if [ -z "${TOLVANEX_APT_UPDATED:-}" ]; then
-        $sudo apt-get update -qq
+        $sudo apt-get update -qq -o DPkg::Lock::Timeout=600
         export TOLVANEX_APT_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another stage or a second run may hold the package lock for a while.
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 "${missing[@]}"
 }
 
 # The packages that building and testing on the host needs.
