@@ -27,5 +27,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # There is no binfmt handler for ARM here: every target program is started as
 # "qemu-arm -cpu <model> -L <sysroot> program", so it finds the target's dynamic
 # loader and C library, and an instruction the target's CPU lacks stops it.
+# The dynamic loader still reads this machine's /etc/ld.so.cache, which names
+# the multiarch copies of the C library once any package of the target's
+# architecture is installed here (a newer build than the cross one, which
+# crashes the loader's own): the library path puts the sysroot's /lib first.
 find_program(TOLVANEX_QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANEX_QEMU_ARM} -cpu ${tolvanex_qemu_cpu} -L ${tolvanex_sysroot})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANEX_QEMU_ARM} -cpu ${tolvanex_qemu_cpu} -L ${tolvanex_sysroot}
+    -E LD_LIBRARY_PATH=/lib)

@@ -46,9 +46,10 @@ for kind in static shared; do
         echo "the $kind example links the wrong library" >&2
         exit 1
     }
-    # The shared library comes from the sysroot, the C library from the cross toolchain.
+    # The shared library comes from the sysroot, the C library from the cross
+    # toolchain (its /lib, ahead of any multiarch copy this machine has).
     out=$(LD_LIBRARY_PATH="$libdir" sh "$ROOT/tests/install/with_daemon.sh" "$simulator" "$socket" \
-        qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$libdir" \
+        qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$libdir:/lib" \
         "$example/list_names" "$socket")
     printf '%s\n' "$out"
     printf '%s\n' "$out" | head -1 | grep -q '^revision: zuzov-sim' &&
