@@ -8,6 +8,8 @@
 
 #include "output.h"
 
+namespace bridge {
+
 size_t pad_reply_length(std::span<char> text, size_t length) {
     if ((length == 10 || length == 13) && length < text.size()) text[length++] = ' ';
     return length;
@@ -21,7 +23,6 @@ uint8_t reply_checksum(std::string_view text) {
     return (sum == 10 || sum == 13) ? static_cast<uint8_t>(sum + 1) : sum;
 }
 
-namespace bridge {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";

@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+namespace bridge {
+
 // Appends one blank to the `length` bytes of `text` when `length` is exactly 10
 // or 13 and `text` has room; returns the new length.
 size_t pad_reply_length(std::span<char> text, size_t length);
@@ -24,8 +26,6 @@ size_t pad_reply_length(std::span<char> text, size_t length);
 // Sum of the bytes modulo 256; a sum of 10 or 13 becomes 11 or 14, so the byte
 // can never be taken for a line end.
 uint8_t reply_checksum(std::string_view text);
-
-namespace bridge {
 
 inline constexpr size_t kReplyBufferSize = 4096;
 inline constexpr size_t kMaxReplyLength = kReplyBufferSize - 1;
