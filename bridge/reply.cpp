@@ -83,7 +83,7 @@ void ReplyWriter::put(int32_t number) {
     std::array<char, 11> digits{};  // "-2147483648"
     size_t first = digits.size();
     // Through the magnitude as unsigned: the most negative number has no positive twin.
-    uint32_t rest = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    uint32_t rest = number < 0 ? 0U - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
     do {
         digits[--first] = static_cast<char>('0' + rest % 10);
         rest /= 10;

@@ -65,10 +65,12 @@ using TextBuffer = std::array<char, TOLVANEX_DAEMON_TEXT_SIZE>;
 void wrong_argument_count();  // never defined: a call with a wrong count fails to compile
 
 // A row of a table whose request takes N integer arguments, checked while
-// compiling: a call that hands a row another count does not compile.
+// compiling: a call that hands a row another count does not compile. Not
+// explicit: a call names the row alone, as in ask(row(code), {value}).
 template <typename Row, size_t N>
 struct Taking {
-    consteval Taking(const Row& of) : row(of) {  // NOLINT(google-explicit-constructor)
+    // cppcheck-suppress noExplicitConstructor
+    consteval Taking(const Row& of) : row(of) {
         if (arity(of.args) != N) wrong_argument_count();
     }
     const Row& row;
