@@ -64,19 +64,20 @@ using TextBuffer = std::array<char, TOLVANEX_DAEMON_TEXT_SIZE>;
 
 void wrong_argument_count();  // never defined: a call with a wrong count fails to compile
 
-// A row of a table whose request takes N integer arguments, checked while
-// compiling: a call that hands a row another count does not compile. Not
-// explicit: a call names the row alone, as in ask(row(code), {value}).
-template <typename Row, size_t N>
+// A row of kValueRequests whose request takes N integer arguments, checked
+// while compiling: a call that hands a row another count does not compile.
+// Not explicit: a call names the row alone, as in ask(row(code), {value}).
+template <size_t N>
 struct Taking {
     // cppcheck-suppress noExplicitConstructor
-    consteval Taking(const Row& of) : row(of) {
+    consteval Taking(const ValueRequest& of) : row(of) {
         if (arity(of.args) != N) wrong_argument_count();
     }
-    const Row& row;
+    const ValueRequest& row;
 };
+// N comes from the values of the call alone, never from the row.
 template <size_t N>
-using ValueRow = std::type_identity_t<Taking<ValueRequest, N>>;
+using ValueRow = std::type_identity_t<Taking<N>>;
 struct NoValues {};  // `{}` for a request that takes no integer argument
 
 // Building and decoding are pure; only send_*, post_on and ask* touch a channel.
