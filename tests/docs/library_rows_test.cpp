@@ -21,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,12 +87,21 @@ std::vector<GuideRow> request_rows(const char* path) {
     return rows;
 }
 
+bool name_character(char c) {
+    return std::islower(static_cast<unsigned char>(c)) ||
+           std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+}
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
 // The operation names of a row: each `name(`.
 std::vector<std::string> operation_names(const std::string& cell) {
-    static const std::regex name("`([a-z0-9_]+)\\(");
     std::vector<std::string> names;
-    for (std::sregex_iterator it(cell.begin(), cell.end(), name), end; it != end; ++it) {
-        names.push_back((*it)[1]);
+    for (size_t tick = cell.find('`'); tick != std::string::npos; tick = cell.find('`', tick + 1)) {
+        size_t end = tick + 1;
+        while (end < cell.size() && name_character(cell[end])) ++end;
+        if (end > tick + 1 && end < cell.size() && cell[end] == '(') {
+            names.push_back(cell.substr(tick + 1, end - tick - 1));
+        }
     }
     return names;
 }
@@ -104,10 +112,10 @@ struct Codes {
     std::vector<int32_t> all;
 };
 Codes codes_of(const std::string& cell) {
-    static const std::regex number("[0-9]+");
     Codes codes;
-    for (std::sregex_iterator it(cell.begin(), cell.end(), number), end; it != end; ++it) {
-        codes.written.push_back(std::stoi(it->str()));
+    for (size_t at = 0; at < cell.size(); ++at) {
+        if (!digit(cell[at]) || (at > 0 && digit(cell[at - 1]))) continue;
+        codes.written.push_back(std::stoi(cell.substr(at)));
     }
     const bool range = cell.find("…") != std::string::npos && codes.written.size() == 2;
     if (!range) {
@@ -149,10 +157,15 @@ std::vector<std::string> argument_fields(const Fields& fields) {
     return names;
 }
 std::vector<std::string> argument_fields(const std::string& cell) {
-    static const std::regex field("`(param[0-3])`( = 0\\b)?");
     std::vector<std::string> names;
-    for (std::sregex_iterator it(cell.begin(), cell.end(), field), end; it != end; ++it) {
-        if (!(*it)[2].matched) names.push_back((*it)[1]);
+    for (size_t at = cell.find("`param"); at != std::string::npos;
+         at = cell.find("`param", at + 1)) {
+        const std::string name = cell.substr(at + 1, 6);
+        if (cell.compare(at + 7, 1, "`") != 0 || name.back() < '0' || name.back() > '3') continue;
+        const size_t behind = at + 8;
+        const bool zero = cell.compare(behind, 4, " = 0") == 0 &&
+                          (behind + 4 == cell.size() || !digit(cell[behind + 4]));
+        if (!zero) names.push_back(name);
     }
     return names;
 }
