@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "immediate_daemon.h"
+#include "instructions.h"
 #include "os/resident_memory.h"
 #include "os/unix_socket.h"
 #include "peer.h"
@@ -226,7 +227,14 @@ int main(int argc, char** argv) {
     collector.store(results);
     results.program_kib = median_peak_kib(TOLVANEX_BRIDGE_PROGRAM, 1000);
     results.minimal_kib = median_peak_kib(TOLVANEX_MINIMAL_PROGRAM, 0);
+    for (const CommandCase& command : kCommandCases) {
+        for (const int framing : kFramings) {
+            results.instructions[instructions_name(command, framing)] = instructions_per_line(
+                TOLVANEX_BRIDGE_PROGRAM, sites[framing]->folder(), command.line);
+        }
+    }
     print_table(summarise(results));
+    print_instructions(results);
     benchmark::Shutdown();
     return 0;
 }

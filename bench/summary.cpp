@@ -124,6 +124,10 @@ std::string program_name(const CommandCase& command, int framing, const char* li
 
 std::string line_floor_name(const char* line) { return std::string("line_floor/") + line; }
 
+std::string instructions_name(const CommandCase& command, int framing) {
+    return std::string("instructions/") + command.word + "/framing" + std::to_string(framing);
+}
+
 std::vector<Row> summarise(const Results& results) {
     std::vector<Row> rows;
     add_program_rows(results, rows);
@@ -151,6 +155,15 @@ void print_table(const std::vector<Row>& rows) {
         "band, so the verdict may fall either way. cv: standard deviation / mean over the\n"
         "repetitions. met / missed: the ratio against its target. -: no target, for comparison.\n",
         1 + kNoise, noise, noise);
+}
+
+void print_instructions(const Results& results) {
+    if (results.instructions.empty()) return;
+    std::printf("\n%-38s %12s\n", "user-space instructions per line", "callgrind");
+    for (const auto& [name, count] : results.instructions) {
+        std::printf("%-38s %12s\n", name.c_str(),
+                    count < 0 ? "failed" : std::to_string(count).c_str());
+    }
 }
 
 }  // namespace bench

@@ -16,6 +16,7 @@ struct Results {
     std::map<std::string, double> spread;
     long program_kib = -1;
     long minimal_kib = -1;
+    std::map<std::string, long> instructions;  // per command line, by instructions_name
 };
 
 // By how much one run differs from the next on a shared machine: a time
@@ -43,6 +44,8 @@ struct Row {
 // Rows for every measurement present in `results`.
 std::vector<Row> summarise(const Results& results);
 void print_table(const std::vector<Row>& rows);
+// The instruction counts, one line each.
+void print_instructions(const Results& results);
 
 // The whole-program cases: command word and the line sent. How many daemon
 // requests each makes comes from the bridge's own catalogue.
@@ -64,6 +67,7 @@ inline constexpr const char* kLineNames[] = {"pipe", "pty"};
 // Benchmark names shared by the registration and the table.
 std::string program_name(const CommandCase& command, int framing, const char* line);
 std::string line_floor_name(const char* line);
+std::string instructions_name(const CommandCase& command, int framing);
 inline constexpr char kRequestFloor[] = "request_floor";
 inline constexpr char kStartupProgram[] = "startup/tolvanex";
 inline constexpr char kStartupMinimal[] = "startup/minimal";

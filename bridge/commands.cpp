@@ -133,36 +133,34 @@ Results only(const Arguments& /*args*/, BridgeState& /*state*/) {
     return {};
 }
 
-// ---- The replies: printf-style formats over the results; outside text is only
-// ever an argument.
+// ---- The replies: the results in their places, as the printf-style formats
+// "%i", "%s", "%s|%s|%i|%s|%s" and the STATUS ones give them; outside text is
+// only ever a piece.
 
 // A text result that the daemon did not give is shown as "(null)".
-const char* shown(const char* text) { return text ? text : "(null)"; }
+std::string_view shown(const char* text) { return text ? text : "(null)"; }
 
 size_t number_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
-    return format_text(out, "%i", results.numbers[0]);
+    return compose(out, results.numbers[0]);
 }
 size_t text_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
-    return format_text(out, "%s", shown(results.texts[0]));
+    return compose(out, shown(results.texts[0]));
 }
 size_t track_reply(const Results& results, const BridgeState& /*state*/, ReplyText& out) {
     const auto& texts = results.texts;
-    return format_text(out, "%s|%s|%i|%s|%s", shown(texts[0]), shown(texts[1]), results.numbers[0],
-                       shown(texts[2]), shown(texts[3]));
+    return compose(out, shown(texts[0]), "|", shown(texts[1]), "|", results.numbers[0], "|",
+                   shown(texts[2]), "|", shown(texts[3]));
 }
 
 // S: stopped (get_status gave 0), P: playing a list's track, F: playing a file.
 size_t status_reply(const Results& results, const BridgeState& state, ReplyText& out) {
     const auto [result, volume] = results.numbers;
     const bool names_track = state.list > 0 && state.track > 0;
-    if (result == 0 && names_track) {
-        return format_text(out, "S %i %i %i %i", volume, state.list, state.track, state.position);
-    }
-    if (result == 0) return format_text(out, "S %i 0 0 0", volume);
-    if (names_track) {
-        return format_text(out, "P %i %i %i %i", volume, state.list, state.track, state.position);
-    }
-    return format_text(out, "F %i %s %i", volume, state.path, state.position);
+    if (!names_track && result == 0) return compose(out, "S ", volume, " 0 0 0");
+    if (!names_track)
+        return compose(out, "F ", volume, " ", shown(state.path), " ", state.position);
+    return compose(out, result == 0 ? "S " : "P ", volume, " ", state.list, " ", state.track, " ",
+                   state.position);
 }
 
 // ---- The table.

@@ -4,11 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "bridge_settings.h"
 #include "commands.h"
 #include "line_reader.h"
+#include "output.h"
 #include "paths.h"
 #include "reply.h"
 #include "serial.h"
@@ -39,8 +38,8 @@ void set_up_serial_line() {
 // journal, under the unit); the serial line gets only its error reply.
 void report_unreachable_daemon() {
     char why[256];
-    static_cast<void>(
-        std::fprintf(stderr, "tolvanex: %s\n", tolvanex_describe_open_failure(why, sizeof why)));
+    bridge::write_formatted(STDERR_FILENO, "tolvanex: %s\n",
+                            tolvanex_describe_open_failure(why, sizeof why));
 }
 
 void ignore_signal(int number) { static_cast<void>(signal(number, SIG_IGN)); }

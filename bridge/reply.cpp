@@ -8,6 +8,8 @@
 
 #include "output.h"
 
+namespace bridge {
+
 size_t pad_reply_length(std::span<char> text, size_t length) {
     if ((length == 10 || length == 13) && length < text.size()) text[length++] = ' ';
     return length;
@@ -21,7 +23,6 @@ uint8_t reply_checksum(std::string_view text) {
     return (sum == 10 || sum == 13) ? static_cast<uint8_t>(sum + 1) : sum;
 }
 
-namespace bridge {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -72,12 +73,23 @@ int send_reply(int framing, std::string_view text) {
     return static_cast<int>(built.text_length);
 }
 
-size_t format_text(ReplyText& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const size_t length = format_into(out, format, args);
-    va_end(args);
-    return length;
+void ReplyWriter::put(std::string_view piece) {
+    const size_t taken = std::min(piece.size(), kMaxReplyLength - length_);
+    std::memcpy(out_.data() + length_, piece.data(), taken);
+    length_ += taken;
+}
+
+void ReplyWriter::put(int32_t number) {
+    std::array<char, 11> digits{};  // "-2147483648"
+    size_t first = digits.size();
+    // Through the magnitude as unsigned: the most negative number has no positive twin.
+    uint32_t rest = number < 0 ? 0U - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    do {
+        digits[--first] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (number < 0) digits[--first] = '-';
+    put(std::string_view(digits.data() + first, digits.size() - first));
 }
 
 int reply_printf(int protocol_version, const char* format, ...) {

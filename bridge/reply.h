@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+namespace bridge {
+
 // Appends one blank to the `length` bytes of `text` when `length` is exactly 10
 // or 13 and `text` has room; returns the new length.
 size_t pad_reply_length(std::span<char> text, size_t length);
@@ -24,8 +26,6 @@ size_t pad_reply_length(std::span<char> text, size_t length);
 // Sum of the bytes modulo 256; a sum of 10 or 13 becomes 11 or 14, so the byte
 // can never be taken for a line end.
 uint8_t reply_checksum(std::string_view text);
-
-namespace bridge {
 
 inline constexpr size_t kReplyBufferSize = 4096;
 inline constexpr size_t kMaxReplyLength = kReplyBufferSize - 1;
@@ -51,12 +51,32 @@ constexpr bool frame_ends_at_line_end(int framing) { return framing == 0; }
 // framed (for an unknown version, of the error text). Write errors are ignored.
 int send_reply(int framing, std::string_view text);
 
-// Formats like printf into `out`, cut to kMaxReplyLength, and returns the
-// length. The format is always the program's own text; outside text is only
-// ever an argument.
-__attribute__((format(printf, 2, 3))) size_t format_text(ReplyText& out, const char* format, ...);
+// A reply text made of pieces, each a text or a number ("%i" prints it the same
+// way), cut to kMaxReplyLength: the serving path's formatting, without the
+// printf machinery. compose(out, "S ", volume, " 0 0 0") is "S %i 0 0 0".
+class ReplyWriter {
+  public:
+    explicit ReplyWriter(ReplyText& out) : out_(out) {}
+    void put(std::string_view piece);
+    void put(int32_t number);
+    size_t length() const { return length_; }
 
-// A printf-style reply: formatted as format_text does, then sent as send_reply.
+  private:
+    ReplyText& out_;
+    size_t length_ = 0;
+};
+
+// The pieces one after the other in `out`; the text's length.
+template <typename... Pieces>
+size_t compose(ReplyText& out, const Pieces&... pieces) {
+    ReplyWriter writer(out);
+    (writer.put(pieces), ...);
+    return writer.length();
+}
+
+// A printf-style reply, for the banner and the rare texts: formatted, cut to
+// kMaxReplyLength, then sent as send_reply. The format is always the program's
+// own text; outside text is only ever an argument.
 __attribute__((format(printf, 2, 3))) int reply_printf(int protocol_version, const char* format,
                                                        ...);
 

@@ -107,8 +107,8 @@ bool receive_record(int fd, DaemonMessage& message) {
 
 Outcome exchange_on(Channel channel, DaemonMessage& message) {
     if (!is_open(channel)) return Outcome::closed;
-    if (!exchange_message(slot(channel), &message)) return Outcome::failed_receive;
-    return message.status == DAEMON_STATUS_OK ? Outcome::success : Outcome::failure_status;
+    if (!tolvanex_exchange_message(slot(channel), &message)) return Outcome::failed_receive;
+    return message.status == TOLVANEX_DAEMON_STATUS_OK ? Outcome::success : Outcome::failure_status;
 }
 
 Outcome exchange_or_drop(Channel channel, DaemonMessage& message) {
@@ -128,7 +128,7 @@ namespace {
 // A connection the slot still holds is closed first: a new one must not leak it.
 bool open_into(Channel channel) {
     drop(channel);
-    slot(channel) = open_channel();
+    slot(channel) = tolvanex_open_channel();
     return is_open(channel);
 }
 
@@ -136,21 +136,21 @@ bool open_into(Channel channel) {
 
 bool open_registered(Channel channel) {
     if (!open_into(channel)) return false;
-    register_channel(slot(channel));
+    tolvanex_register_channel(slot(channel));
     return true;
 }
 
 bool open_announced(Channel channel, int32_t code, int32_t param0) {
     if (!open_into(channel)) return false;
     exchange_unexamined(channel, code, param0);
-    register_channel(slot(channel));
+    tolvanex_register_channel(slot(channel));
     return true;
 }
 
 void exchange_unexamined(Channel channel, int32_t code, int32_t param0) {
     DaemonMessage message = request(code);
     message.param0 = param0;
-    exchange_message(slot(channel), &message);
+    tolvanex_exchange_message(slot(channel), &message);
 }
 
 Pushed receive_pushed(Channel channel, DaemonMessage& record) {
@@ -226,20 +226,20 @@ extern "C" int tolvanex_open_channel(void) {
 }
 
 extern "C" void tolvanex_register_channel(int fd) {
-    DaemonMessage message = request(REQ_REGISTER);
+    DaemonMessage message = request(TOLVANEX_REQ_REGISTER);
     message.param0 = static_cast<int32_t>(getpid()) + 1000;
-    exchange_message(fd, &message);
+    tolvanex_exchange_message(fd, &message);
 }
 
 extern "C" int tolvanex_client_open(unsigned int flags) {
     if (is_open(Channel::control)) return 1;
     if (!open_registered(Channel::control)) return 0;
-    if (!(flags & CLIENT_OPEN_NOTIFICATION)) return 1;
+    if (!(flags & TOLVANEX_CLIENT_OPEN_NOTIFICATION)) return 1;
 
     // On the notification channel the switch-on goes ahead of the registration.
-    if (!open_announced(Channel::notification, REQ_NOTIFICATION, 1)) return 0;
-    if (flags & CLIENT_OPEN_NOTIFICATION_EXTRA) {
-        exchange_unexamined(Channel::notification, REQ_NOTIFICATION_EXTRA, 1);
+    if (!open_announced(Channel::notification, TOLVANEX_REQ_NOTIFICATION, 1)) return 0;
+    if (flags & TOLVANEX_CLIENT_OPEN_NOTIFICATION_EXTRA) {
+        exchange_unexamined(Channel::notification, TOLVANEX_REQ_NOTIFICATION_EXTRA, 1);
     }
     return 1;
 }

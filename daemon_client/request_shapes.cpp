@@ -5,32 +5,12 @@
 
 namespace tolvanex {
 
-int32_t& field(DaemonMessage& message, Field which) {
-    switch (which) {
-        case Field::param0:
-            return message.param0;
-        case Field::param1:
-            return message.param1;
-        case Field::param2:
-            return message.param2;
-        case Field::param3:
-            return message.param3;
-        case Field::none:
-            break;
-    }
-    return message.code;  // unreachable for the rows we have; never written
-}
-
-int32_t field(const DaemonMessage& message, Field which) {
-    return field(const_cast<DaemonMessage&>(message), which);
-}
-
-DaemonMessage build(int32_t code, const Fields& fields, Arguments values) {
+DaemonMessage build_request(int32_t code, const Fields& fields, Values values) {
     DaemonMessage message = request(code);
     const auto* target = fields.begin();
     for (const int32_t value : values) {
-        if (target == fields.end() || *target == Field::none) break;
-        field(message, *target++) = value;
+        if (target == fields.end() || *target == nullptr) break;
+        message.*(*target++) = value;
     }
     return message;
 }
@@ -38,7 +18,7 @@ DaemonMessage build(int32_t code, const Fields& fields, Arguments values) {
 void put_texts(DaemonMessage& message, TextLayout layout, const char* first, const char* second) {
     switch (layout) {
         case TextLayout::single:
-            message_put_text(&message, first);
+            tolvanex_message_put_text(&message, first);
             return;
         case TextLayout::colon_joined:
             // snprintf cuts to 511 bytes and a zero; the field behind it stays zero.
@@ -47,9 +27,9 @@ void put_texts(DaemonMessage& message, TextLayout layout, const char* first, con
                                             first ? first : "", second ? second : ""));
             return;
         case TextLayout::zero_joined: {
-            message_put_text(&message, first);
-            const size_t behind = strnlen(message.text, DAEMON_TEXT_SIZE - 1) + 1;
-            const size_t room = DAEMON_TEXT_SIZE - behind;
+            tolvanex_message_put_text(&message, first);
+            const size_t behind = strnlen(message.text, TOLVANEX_DAEMON_TEXT_SIZE - 1) + 1;
+            const size_t room = TOLVANEX_DAEMON_TEXT_SIZE - behind;
             if (second && room) std::memcpy(message.text + behind, second, strnlen(second, room));
             return;
         }
@@ -61,14 +41,14 @@ int32_t decode_value(const ValueRequest& row, Outcome outcome, const DaemonMessa
     const bool answered =
         outcome == Outcome::success || (outcome == Outcome::failure_status && row.status_ignored);
     if (!answered) return row.otherwise;
-    return row.result == Field::none ? 1 : field(reply, row.result);
+    return row.result ? reply.*row.result : 1;
 }
 
 const char* decode_text(const TextRequest& row, Outcome outcome, const DaemonMessage& reply,
                         TextBuffer& buffer) {
     if (outcome == Outcome::closed) return row.closed;
     if (outcome != Outcome::success) return row.otherwise;
-    message_take_text(&reply, buffer.data());
+    tolvanex_message_take_text(&reply, buffer.data());
     return buffer.data();
 }
 
@@ -83,15 +63,15 @@ int post_on(Channel channel, const DaemonMessage& message) {
     return 1;
 }
 
-int32_t ask(const ValueRequest& row, Arguments values, const char* text, const char* second_text) {
+int32_t ask_row(const ValueRequest& row, Values values, const char* text, const char* second_text) {
     if (!is_open(row.channel)) return row.closed;
-    DaemonMessage message = build(row.code, row.args, values);
+    DaemonMessage message = build_request(row.code, row.args, values);
     if (text || second_text) put_texts(message, row.text, text, second_text);
     return send_value(row, message);
 }
 
-const char* ask_text(const TextRequest& row, TextBuffer& buffer, Arguments values) {
-    DaemonMessage message = build(row.code, row.args, values);
+const char* ask_text(const TextRequest& row, TextBuffer& buffer, Values values) {
+    DaemonMessage message = build_request(row.code, row.args, values);
     const Outcome outcome = exchange_on(Channel::control, message);
     return decode_text(row, outcome, message, buffer);
 }
@@ -105,7 +85,7 @@ int decode_status_report(const DaemonMessage& report, const StatusOut& out) {
     store(out.list, names_list ? report.param1 : -1);
     store(out.track, names_list ? report.param2 : -1);
     store(out.position, report.param3);
-    if (!names_list && out.path) message_take_text(&report, out.path);
+    if (!names_list && out.path) tolvanex_message_take_text(&report, out.path);
     return report.param0 == 2 ? 0 : 1;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 int switch_notifications(int32_t on) {
     if (!is_open(Channel::notification)) return 0;
-    exchange_unexamined(Channel::notification, REQ_NOTIFICATION, on);
+    exchange_unexamined(Channel::notification, TOLVANEX_REQ_NOTIFICATION, on);
     return 1;
 }
 
@@ -44,7 +44,7 @@ void open_third_on_demand() {
 
 int third_post(int32_t code, const char* string) {
     DaemonMessage message = request(code);
-    message_put_text(&message, string);
+    tolvanex_message_put_text(&message, string);
     return post_on(Channel::third, message);
 }
 
@@ -67,30 +67,31 @@ int tolvanex_notification_read_status(int32_t* list, int32_t* track, int32_t* po
                                       char* path) {
     DaemonMessage report;
     if (receive_pushed(Channel::notification, report) != Pushed::arrived) return -1;
-    if (report.code != REQ_GET_STATUS || report.status != DAEMON_STATUS_OK) return -1;
+    if (report.code != TOLVANEX_REQ_GET_STATUS || report.status != TOLVANEX_DAEMON_STATUS_OK)
+        return -1;
     return decode_status_report(report, {list, track, position, path});
 }
 
 int tolvanex_command_17(int32_t value) {
-    const ValueRequest& command = row(REQ_COMMAND_17);
-    DaemonMessage message = build(command.code, command.args, {value});
+    constexpr const ValueRequest& command = row(TOLVANEX_REQ_COMMAND_17);
+    DaemonMessage message = build(command, {value});
     if (request17_no_reply()) return post_on(Channel::control, message);
     return send_value(command, message);
 }
 
 int tolvanex_command_80(void) {
-    const int result = ask(row(REQ_COMMAND_80));
+    const int result = ask(row(TOLVANEX_REQ_COMMAND_80));
     if (result == 1) request17_no_reply() = 1;
     return result;
 }
 
 int tolvanex_pair_query_48(int32_t* first, int32_t* second) {
     if (!is_open(Channel::control)) return -1;
-    DaemonMessage message = request(REQ_PAIR_QUERY_48);
+    DaemonMessage message = request(TOLVANEX_REQ_PAIR_QUERY_48);
     message.param1 = *first;
     message.param2 = *second;
     const Outcome outcome = exchange_or_drop(Channel::control, message);
-    if (outcome == Outcome::failed_receive || message.code != REQ_PAIR_QUERY_48) return 0;
+    if (outcome == Outcome::failed_receive || message.code != TOLVANEX_REQ_PAIR_QUERY_48) return 0;
     const bool answered = outcome == Outcome::success;
     *first = answered ? message.param1 : 0;
     *second = answered ? message.param2 : 0;
@@ -99,16 +100,20 @@ int tolvanex_pair_query_48(int32_t* first, int32_t* second) {
 
 int32_t tolvanex_third_query_18(int32_t value1, int32_t value2, const char* string) {
     open_third_on_demand();
-    return ask(row(REQ_THIRD_QUERY_18), {value1, value2}, string);
+    return ask(row(TOLVANEX_REQ_THIRD_QUERY_18), {value1, value2}, string);
 }
 
 int tolvanex_third_command_83(int32_t value) {
     open_third_on_demand();
-    return ask(row(REQ_THIRD_COMMAND_83), {value});
+    return ask(row(TOLVANEX_REQ_THIRD_COMMAND_83), {value});
 }
 
-int tolvanex_third_post_19(const char* string) { return third_post(REQ_THIRD_POST_19, string); }
-int tolvanex_third_post_57(const char* string) { return third_post(REQ_THIRD_POST_57, string); }
+int tolvanex_third_post_19(const char* string) {
+    return third_post(TOLVANEX_REQ_THIRD_POST_19, string);
+}
+int tolvanex_third_post_57(const char* string) {
+    return third_post(TOLVANEX_REQ_THIRD_POST_57, string);
+}
 
 int32_t tolvanex_third_receive(int32_t* first, int32_t* second) {
     DaemonMessage record;
@@ -121,20 +126,20 @@ int32_t tolvanex_third_receive(int32_t* first, int32_t* second) {
 
 int tolvanex_fourth_open(int32_t tag) {
     if (is_open(Channel::fourth)) {
-        exchange_unexamined(Channel::fourth, REQ_FOURTH_OPEN, tag);
+        exchange_unexamined(Channel::fourth, TOLVANEX_REQ_FOURTH_OPEN, tag);
         return 1;
     }
-    if (!open_announced(Channel::fourth, REQ_FOURTH_OPEN, tag)) return 0;
+    if (!open_announced(Channel::fourth, TOLVANEX_REQ_FOURTH_OPEN, tag)) return 0;
     fourth_channel_tag() = tag;
     return 1;
 }
 
 int tolvanex_fourth_send(int32_t value, const void* data, int32_t count) {
-    const ValueRequest& send = row(REQ_FOURTH_SEND);
-    DaemonMessage message = build(send.code, send.args, {value, count});
+    constexpr const ValueRequest& send = row(TOLVANEX_REQ_FOURTH_SEND);
+    DaemonMessage message = build(send, {value, count});
     message.status = fourth_channel_tag();
     // The count goes out as given; a negative one copies nothing.
-    const auto copied = static_cast<size_t>(std::clamp(count, 0, DAEMON_TEXT_SIZE));
+    const auto copied = static_cast<size_t>(std::clamp(count, 0, TOLVANEX_DAEMON_TEXT_SIZE));
     if (copied) std::memcpy(message.text, data, copied);
     return send_value(send, message);
 }

@@ -40,7 +40,7 @@ void check_checked(std::string_view text, const bridge::Frame& frame,
     const auto checksum = static_cast<uint8_t>(out[2 + length]);
     FUZZ_CHECK(checksum == sum);
     FUZZ_CHECK(checksum != 10 && checksum != 13);
-    FUZZ_CHECK(checksum == reply_checksum(framed_text));
+    FUZZ_CHECK(checksum == bridge::reply_checksum(framed_text));
     FUZZ_CHECK(bytes_of(out, 3 + length, kLineEnd.size()) == kLineEnd);
 }
 

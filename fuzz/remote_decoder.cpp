@@ -79,7 +79,7 @@ std::vector<Verdict> read_frames(std::string_view s, size_t capacity) {
             continue;
         }
         const std::string_view text = s.substr(p + 2, length);
-        const bool summed = byte(p + 2 + length) == reply_checksum(text);
+        const bool summed = byte(p + 2 + length) == bridge::reply_checksum(text);
         const reply_verdict verdict = !summed             ? REPLY_BAD_CHECKSUM
                                       : length > capacity ? REPLY_TOO_LONG
                                                           : REPLY_TEXT;

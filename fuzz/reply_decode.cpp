@@ -15,26 +15,33 @@ namespace {
 
 constexpr Outcome kOutcomes[] = {Outcome::closed, Outcome::success, Outcome::failure_status,
                                  Outcome::failed_receive};
-constexpr Field kFields[] = {Field::none, Field::param0, Field::param1, Field::param2,
-                             Field::param3};
+// Each result field with its place in the wire record (none: a command, whose
+// success is 1).
+struct Placed {
+    Field field;
+    size_t offset;
+};
+constexpr Placed kFields[] = {{nullptr, 0},
+                              {field::param0, 8},
+                              {field::param1, 12},
+                              {field::param2, 16},
+                              {field::param3, 20}};
 constexpr char kEmpty[] = "";
 constexpr char kUntouched = '\x5a';
 
-// A reply field read by its place in the wire record: param0 at byte 8, the
-// next ones 4 bytes apart; a command's success is 1.
-int32_t expected_field(const DaemonMessage& reply, Field which) {
-    if (which == Field::none) return 1;
-    const size_t offset = 8 + 4 * (static_cast<size_t>(which) - 1);
+// A reply field read by its place in the wire record.
+int32_t expected_field(const DaemonMessage& reply, const Placed& which) {
+    if (!which.field) return 1;
     int32_t value = 0;
-    std::memcpy(&value, reinterpret_cast<const char*>(&reply) + offset, sizeof value);
+    std::memcpy(&value, reinterpret_cast<const char*>(&reply) + which.offset, sizeof value);
     return value;
 }
 
 void check_values(const DaemonMessage& reply) {
-    for (const Field result : kFields) {
+    for (const Placed& result : kFields) {
         for (const bool status_ignored : {false, true}) {
             const ValueRequest row{.code = 1,
-                                   .result = result,
+                                   .result = result.field,
                                    .otherwise = -7,
                                    .closed = -9,
                                    .status_ignored = status_ignored};

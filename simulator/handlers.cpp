@@ -426,6 +426,21 @@ consteval bool codes_unique() {
 }
 static_assert(codes_unique(), "two rows for one request code");
 
+// Every request code of the record's header has a row: the first one without
+// (the failed assertion shows it), or 0 when none is missing.
+consteval int32_t first_code_without_row() {
+#define SIMULATOR_CODE_(name, code) code,
+    constexpr int32_t kCodes[] = {TOLVANEX_REQUEST_CODES(SIMULATOR_CODE_)};
+#undef SIMULATOR_CODE_
+    for (const int32_t code : kCodes) {
+        if (std::ranges::none_of(kRows, [code](const Row& row) { return row.code == code; })) {
+            return code;
+        }
+    }
+    return 0;
+}
+static_assert(first_code_without_row() == 0, "a request code without a row");
+
 constexpr std::array<Handler, kCodeLimit> index_rows() {
     std::array<Handler, kCodeLimit> index{};
     for (const Row& row : kRows) index[static_cast<size_t>(row.code)] = row.handler;

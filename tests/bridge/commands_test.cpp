@@ -2,8 +2,12 @@
 // command and arguments, and results formatted into a reply.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -107,5 +111,56 @@ TEST_P(FormatReply, GivesTheReplyText) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, FormatReply, ::testing::ValuesIn(kReplies),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The replies are built without printf, and must be what printf made of their
+// formats byte for byte: every number's edge, and texts long enough to be cut
+// at 4095 bytes anywhere, a number's digits included.
+constexpr int32_t kEdgeNumbers[] = {0,  1,   -1,         9,         10,       -10,
+                                    99, 100, 1000000007, INT32_MAX, INT32_MIN};
+
+__attribute__((format(printf, 1, 2))) std::string printed(const char* format, ...) {
+    std::vector<char> text(8192);
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    return std::string(text.data(), std::min<size_t>(static_cast<size_t>(length), 4095));
+}
+
+std::string formatted(const std::string& line, const bridge::Results& results,
+                      const bridge::BridgeState& state) {
+    bridge::ReplyText out;
+    out.fill('#');
+    const size_t length = bridge::format_reply(bridge::parse_line(line), results, state, 1, out);
+    return std::string(out.data(), length);
+}
+
+TEST(FormatReply, NumbersAsPrintfShowsThem) {
+    for (const int32_t n : kEdgeNumbers) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(formatted("NUMLIST\r", {{}, {n}}, {}), printed("%i", n));
+        bridge::BridgeState listed{n, 3, n, {}};
+        EXPECT_EQ(formatted("STATUS\r", {{}, {0, n}}, listed),
+                  n > 0 ? printed("S %i %i %i %i", n, n, 3, n) : printed("S %i 0 0 0", n));
+        EXPECT_EQ(formatted("STATUS\r", {{}, {1, n}}, listed),
+                  n > 0 ? printed("P %i %i %i %i", n, n, 3, n) : printed("F %i %s %i", n, "", n));
+    }
+}
+
+TEST(FormatReply, CutsWhereSnprintfCuts) {
+    const std::string path(4090, 'p');
+    for (const size_t text_length : {0u, 1u, 1000u, 2044u, 2045u, 2046u, 2047u, 4095u, 5000u}) {
+        const std::string text(text_length, 't');
+        SCOPED_TRACE(text_length);
+        EXPECT_EQ(
+            formatted("TRACKINFO 1 2\r", {{text.c_str(), "a", text.c_str(), "b"}, {INT32_MIN}}, {}),
+            printed("%s|%s|%i|%s|%s", text.c_str(), "a", INT32_MIN, text.c_str(), "b"));
+        EXPECT_EQ(formatted("PLST 1\r", {{text.c_str()}, {}}, {}), printed("%s", text.c_str()));
+    }
+    bridge::BridgeState file{-1, -1, -123456, {}};
+    std::memset(file.path, 'p', sizeof file.path - 1);
+    EXPECT_EQ(formatted("STATUS\r", {{}, {1, -5}}, file),
+              printed("F %i %s %i", -5, file.path, -123456));
+}
 
 }  // namespace

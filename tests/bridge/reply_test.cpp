@@ -121,7 +121,7 @@ const ChecksumCase kChecksums[] = {
 class ChecksumTest : public ::testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(ChecksumTest, SumsBytesAndAvoidsLineEnds) {
-    EXPECT_EQ(reply_checksum(GetParam().text), GetParam().checksum);
+    EXPECT_EQ(bridge::reply_checksum(GetParam().text), GetParam().checksum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checksums, ChecksumTest, ::testing::ValuesIn(kChecksums),
@@ -131,7 +131,7 @@ TEST(PadReplyLength, PadsExactlyTenAndThirteen) {
     for (size_t length = 0; length <= 300; ++length) {
         std::string text(length, 'x');
         text.resize(length + 2, '#');
-        const size_t padded = pad_reply_length(text, length);
+        const size_t padded = bridge::pad_reply_length(text, length);
         const bool pads = length == 10 || length == 13;
         EXPECT_EQ(padded, pads ? length + 1 : length) << "length " << length;
         EXPECT_EQ(text[length], pads ? ' ' : '#') << "length " << length;
@@ -141,7 +141,7 @@ TEST(PadReplyLength, PadsExactlyTenAndThirteen) {
 
 TEST(PadReplyLength, NeverWritesPastTheBuffer) {
     std::string text(12, 'x');
-    EXPECT_EQ(pad_reply_length(std::span(text.data(), 10), 10), 10u);
+    EXPECT_EQ(bridge::pad_reply_length(std::span(text.data(), 10), 10), 10u);
     EXPECT_EQ(text, std::string(12, 'x'));
 }
 
