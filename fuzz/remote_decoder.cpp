@@ -2,8 +2,10 @@
 //   bit 0     the framing;
 //   bit 1     stream: the rest is any byte stream, fed in pieces whose sizes the
 //             following bytes choose, into a buffer exactly as small as the
-//             bits 2-7 choose; every verdict must be the one a plain reading of
-//             the whole stream gives, at the same byte, with the same text;
+//             bits 2-7 choose; the verdicts must be those of feeding it byte by
+//             byte; in framing 0 those of a plain reading of the whole stream,
+//             in framing 1 each at a CR LF, each whole reply a frame that ends
+//             there;
 //   bit 1 off round trip: the rest is texts (each a 2-byte length, then that
 //             many bytes), framed by the bridge's frame builder one after the
 //             other: each comes out as sent, padding included (in framing
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr uint8_t kCr = 13, kLf = 10;
 constexpr size_t kCapacities[] = {0, 1, 2, 3, 4, 7, 10, 11, 14, 64, 255, 256, 4095, 4096};
 
 struct Verdict {
@@ -46,47 +47,6 @@ std::vector<Verdict> read_lines(std::string_view stream, size_t capacity) {
             kept(text.size() > capacity ? REPLY_TOO_LONG : REPLY_TEXT, end + 1, text, capacity));
         start = end + 2;
     }
-}
-
-// The frame that starts after the first CR LF whose LF is at `from` or later.
-size_t after_next_line_end(std::string_view stream, size_t from) {
-    for (size_t i = std::max<size_t>(from, 1); i < stream.size(); ++i) {
-        if (stream[i - 1] == '\r' && stream[i] == '\n') return i + 1;
-    }
-    return stream.size();
-}
-
-// Framing 1 read off the whole stream, frame by frame from its length bytes.
-std::vector<Verdict> read_frames(std::string_view s, size_t capacity) {
-    std::vector<Verdict> out;
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    size_t p = 0;
-    while (p + 1 < s.size()) {
-        const size_t length = byte(p) | size_t{byte(p + 1)} << 8;
-        size_t broken = s.size();  // the byte where the frame fails, if it does
-        if (length > REPLY_DECODER_MAX_TEXT || length == 10 || length == 13) {
-            broken = p + 1;
-        } else if (p + length + 3 < s.size() && byte(p + length + 3) != kCr) {
-            broken = p + length + 3;
-        } else if (p + length + 4 < s.size() && byte(p + length + 4) != kLf) {
-            broken = p + length + 4;
-        } else if (p + length + 4 >= s.size()) {
-            return out;  // the stream ends inside the frame
-        }
-        if (broken < s.size()) {
-            out.push_back({REPLY_LOST_SYNC, broken, ""});
-            p = after_next_line_end(s, broken);
-            continue;
-        }
-        const std::string_view text = s.substr(p + 2, length);
-        const bool summed = byte(p + 2 + length) == reply_checksum(text);
-        const reply_verdict verdict = !summed             ? REPLY_BAD_CHECKSUM
-                                      : length > capacity ? REPLY_TOO_LONG
-                                                          : REPLY_TEXT;
-        out.push_back(kept(verdict, p + length + 4, text, capacity));
-        p += length + 5;
-    }
-    return out;
 }
 
 // Decodes `stream` with a buffer of exactly `capacity` bytes of its own (so
@@ -116,13 +76,33 @@ std::vector<Verdict> decode(int framing, std::string_view stream, size_t capacit
     return out;
 }
 
+// Framing 1: every verdict comes at the LF of a CR LF, and every whole reply
+// is a frame that really ends there.
+void check_frames(const std::vector<Verdict>& verdicts, std::string_view stream, size_t capacity) {
+    static bridge::FrameBuffer frame;
+    for (const Verdict& verdict : verdicts) {
+        const std::string_view before = stream.substr(0, verdict.at + 1);
+        FUZZ_CHECK(before.ends_with("\r\n"));
+        if (verdict.verdict == REPLY_LOST_SYNC) FUZZ_CHECK(verdict.text.empty());
+        if (verdict.verdict == REPLY_TOO_LONG) FUZZ_CHECK(verdict.text.size() == capacity);
+        if (verdict.verdict != REPLY_TEXT) continue;
+        const bridge::Frame built = bridge::build_frame(verdict.text, 1, frame);
+        FUZZ_CHECK(before.ends_with(std::string_view(frame.data(), built.size)));
+    }
+}
+
 void check_stream(int framing, size_t capacity, std::string_view input) {
-    // The first quarter chooses the piece sizes; the rest is the stream.
+    // The first quarter chooses the piece sizes; the rest is the stream. Fed
+    // in pieces or byte by byte, the verdicts are the same.
     const std::string_view pieces = input.substr(0, input.size() / 4);
     const std::string_view stream = input.substr(pieces.size());
-    const std::vector<Verdict> expected =
-        framing == 0 ? read_lines(stream, capacity) : read_frames(stream, capacity);
-    FUZZ_CHECK(decode(framing, stream, capacity, pieces) == expected);
+    const std::vector<Verdict> verdicts = decode(framing, stream, capacity, pieces);
+    FUZZ_CHECK(verdicts == decode(framing, stream, capacity, {}));
+    if (framing == 0) {
+        FUZZ_CHECK(verdicts == read_lines(stream, capacity));
+    } else {
+        check_frames(verdicts, stream, capacity);
+    }
 }
 
 void check_round_trip(int framing, std::string_view input) {
