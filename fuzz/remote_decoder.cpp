@@ -9,7 +9,8 @@
 //   bit 1 off round trip: the rest is texts (each a 2-byte length, then that
 //             many bytes), framed by the bridge's frame builder one after the
 //             other: each comes out as sent, padding included (in framing
-//             0, split where it holds CR LF).
+//             0, split where it holds CR LF; in framing 1 shaped as the
+//             bridge's texts are).
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 
 namespace {
 
+constexpr uint8_t kCr = 13, kLf = 10;
 constexpr size_t kCapacities[] = {0, 1, 2, 3, 4, 7, 10, 11, 14, 64, 255, 256, 4095, 4096};
 
 struct Verdict {
@@ -105,6 +107,19 @@ void check_stream(int framing, size_t capacity, std::string_view input) {
     }
 }
 
+// Framing 1 texts as the bridge makes them: no CR LF inside (the decoder finds
+// frames at each CR LF, so a text holding CR LF and a frame before it would
+// be ambiguous; the connection error's CR LF at its end is in the golden
+// tests), and no length of 2560-2815 or 3328-3583, which the decoder takes
+// for a framing 0 line (the longest reply, TRACKINFO, is 2059 bytes).
+void as_the_bridge_sends(std::string& text) {
+    for (size_t at = 1; at < text.size(); ++at) {
+        if (text[at - 1] == '\r' && text[at] == '\n') text[at] = ' ';
+    }
+    const size_t high = text.size() >> 8;
+    if (high == kLf || high == kCr) text.resize(2559);
+}
+
 void check_round_trip(int framing, std::string_view input) {
     std::vector<std::string> texts;
     std::string stream;
@@ -113,8 +128,9 @@ void check_round_trip(int framing, std::string_view input) {
         const size_t length =
             static_cast<uint8_t>(input[0]) | size_t{static_cast<uint8_t>(input[1])} << 8;
         input.remove_prefix(2);
-        const std::string_view text = input.substr(0, length % (bridge::kMaxReplyLength + 2));
+        std::string text(input.substr(0, length % (bridge::kMaxReplyLength + 2)));
         input.remove_prefix(text.size());
+        if (framing == 1) as_the_bridge_sends(text);
         const bridge::Frame built = bridge::build_frame(text, framing, frame);
         stream.append(frame.data(), built.size);
         // The text as framed: cut, and in framing 1 padded, by the builder.

@@ -188,15 +188,17 @@ static enum reply_verdict found(struct reply_decoder* decoder, ptrdiff_t at,
     return reply(decoder, verdict, length);
 }
 
-/* At the LF of a CR LF: the shortest frame that ends here whole (so a frame
- * right after garbage wins over garbage and frame read as one); else the
- * frame begun after the last reply, if its length ends it here, with its bad
- * checksum; else none (REPLY_PENDING). */
+/* At the LF of a CR LF: the frame begun after the last reply, if it ends here
+ * whole; else the shortest one that does (so a frame right after garbage wins
+ * over garbage and frame read as one); else the frame begun after the last
+ * reply, if its length ends it here, with its bad checksum; else none
+ * (REPLY_PENDING). */
 static enum reply_verdict line_end(struct reply_decoder* decoder) {
     const ptrdiff_t last = (ptrdiff_t)decoder->held - 4;
     ptrdiff_t at;
-    for (at = last; at >= (decoder->after_line_end ? -1 : 0); --at) {
-        if (frame_ends_here(decoder, at, 1)) return found(decoder, at, REPLY_TEXT);
+    if (last >= 0 && frame_ends_here(decoder, 0, 1)) return found(decoder, 0, REPLY_TEXT);
+    for (at = last; at >= (decoder->after_line_end ? -1 : 1); --at) {
+        if (at != 0 && frame_ends_here(decoder, at, 1)) return found(decoder, at, REPLY_TEXT);
     }
     if (last >= 0 && frame_ends_here(decoder, 0, 0)) return found(decoder, 0, REPLY_BAD_CHECKSUM);
     return REPLY_PENDING;
