@@ -26,15 +26,17 @@
  * of those bytes. So one damaged, lost or extra byte costs only the frame it
  * falls in, and after any garbage the next whole frame comes out, as long as
  * the garbage since the last reply and that frame fit in the buffer together.
- * A text holding CR LF (the connection error) is one reply. A frame whose
- * text does not fit in the buffer with 2 bytes to spare is read by its length,
- * but only if it starts right after a CR LF and holds none inside: a CR LF in
- * it ends it as REPLY_LOST_SYNC.
+ * A text holding CR LF (the connection error) is one reply. Lengths above
+ * 4095, of exactly 10 or 13, or with a high byte of LF or CR (2560-2815 and
+ * 3328-3583; the bridge's longest reply is 2059 bytes) are garbage. A frame whose text is
+ * longer than the buffer's capacity - 4 cannot be held whole: it is read by
+ * its length, but only if it starts right after a CR LF and holds none
+ * inside; a CR LF in it ends it as REPLY_LOST_SYNC.
  *
  * The verdict at a CR LF, first that applies:
- *   1. a frame ends here whose length, text and checksum agree (the earliest
- *      starting one): REPLY_TEXT, or REPLY_TOO_LONG when its text is longer
- *      than the buffer;
+ *   1. a frame ends here whose length, text and checksum agree (the one begun
+ *      right after the last reply, else the shortest): REPLY_TEXT, or
+ *      REPLY_TOO_LONG when its text is longer than the buffer;
  *   2. the frame begun after the last reply ends here by its length, but its
  *      checksum does not match: REPLY_BAD_CHECKSUM, also when it is too long
  *      for the buffer;
@@ -45,7 +47,7 @@
  * end: a LOST_SYNC for every reply means the framings differ.
  *
  * After a timeout, or at boot, call reply_decoder_reset: what came before is
- * forgotten and the next CR LF starts afresh.
+ * forgotten, and the next byte is read as the start of a frame.
  *
  * Plain C99 (also C++) with no heap, no I/O and no global state; it needs
  * only <stddef.h> and <stdint.h>.
