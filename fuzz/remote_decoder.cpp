@@ -2,12 +2,15 @@
 //   bit 0     the framing;
 //   bit 1     stream: the rest is any byte stream, fed in pieces whose sizes the
 //             following bytes choose, into a buffer exactly as small as the
-//             bits 2-7 choose; every verdict must be the one a plain reading of
-//             the whole stream gives, at the same byte, with the same text;
+//             bits 2-7 choose; the verdicts must be those of feeding it byte by
+//             byte; in framing 0 those of a plain reading of the whole stream,
+//             in framing 1 each at a CR LF, each whole reply a frame that ends
+//             there;
 //   bit 1 off round trip: the rest is texts (each a 2-byte length, then that
 //             many bytes), framed by the bridge's frame builder one after the
 //             other: each comes out as sent, padding included (in framing
-//             0, split where it holds CR LF).
+//             0, split where it holds CR LF; in framing 1 shaped as the
+//             bridge's texts are).
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -48,47 +51,6 @@ std::vector<Verdict> read_lines(std::string_view stream, size_t capacity) {
     }
 }
 
-// The frame that starts after the first CR LF whose LF is at `from` or later.
-size_t after_next_line_end(std::string_view stream, size_t from) {
-    for (size_t i = std::max<size_t>(from, 1); i < stream.size(); ++i) {
-        if (stream[i - 1] == '\r' && stream[i] == '\n') return i + 1;
-    }
-    return stream.size();
-}
-
-// Framing 1 read off the whole stream, frame by frame from its length bytes.
-std::vector<Verdict> read_frames(std::string_view s, size_t capacity) {
-    std::vector<Verdict> out;
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    size_t p = 0;
-    while (p + 1 < s.size()) {
-        const size_t length = byte(p) | size_t{byte(p + 1)} << 8;
-        size_t broken = s.size();  // the byte where the frame fails, if it does
-        if (length > REPLY_DECODER_MAX_TEXT || length == 10 || length == 13) {
-            broken = p + 1;
-        } else if (p + length + 3 < s.size() && byte(p + length + 3) != kCr) {
-            broken = p + length + 3;
-        } else if (p + length + 4 < s.size() && byte(p + length + 4) != kLf) {
-            broken = p + length + 4;
-        } else if (p + length + 4 >= s.size()) {
-            return out;  // the stream ends inside the frame
-        }
-        if (broken < s.size()) {
-            out.push_back({REPLY_LOST_SYNC, broken, ""});
-            p = after_next_line_end(s, broken);
-            continue;
-        }
-        const std::string_view text = s.substr(p + 2, length);
-        const bool summed = byte(p + 2 + length) == bridge::reply_checksum(text);
-        const reply_verdict verdict = !summed             ? REPLY_BAD_CHECKSUM
-                                      : length > capacity ? REPLY_TOO_LONG
-                                                          : REPLY_TEXT;
-        out.push_back(kept(verdict, p + length + 4, text, capacity));
-        p += length + 5;
-    }
-    return out;
-}
-
 // Decodes `stream` with a buffer of exactly `capacity` bytes of its own (so
 // that the sanitizer sees any access outside it), in pieces of the sizes
 // `pieces` gives in turn (0 means 1).
@@ -116,13 +78,46 @@ std::vector<Verdict> decode(int framing, std::string_view stream, size_t capacit
     return out;
 }
 
+// Framing 1: every verdict comes at the LF of a CR LF, and every whole reply
+// is a frame that really ends there.
+void check_frames(const std::vector<Verdict>& verdicts, std::string_view stream, size_t capacity) {
+    static bridge::FrameBuffer frame;
+    for (const Verdict& verdict : verdicts) {
+        const std::string_view before = stream.substr(0, verdict.at + 1);
+        FUZZ_CHECK(before.ends_with("\r\n"));
+        if (verdict.verdict == REPLY_LOST_SYNC) FUZZ_CHECK(verdict.text.empty());
+        if (verdict.verdict == REPLY_TOO_LONG) FUZZ_CHECK(verdict.text.size() == capacity);
+        if (verdict.verdict != REPLY_TEXT) continue;
+        const bridge::Frame built = bridge::build_frame(verdict.text, 1, frame);
+        FUZZ_CHECK(before.ends_with(std::string_view(frame.data(), built.size)));
+    }
+}
+
 void check_stream(int framing, size_t capacity, std::string_view input) {
-    // The first quarter chooses the piece sizes; the rest is the stream.
+    // The first quarter chooses the piece sizes; the rest is the stream. Fed
+    // in pieces or byte by byte, the verdicts are the same.
     const std::string_view pieces = input.substr(0, input.size() / 4);
     const std::string_view stream = input.substr(pieces.size());
-    const std::vector<Verdict> expected =
-        framing == 0 ? read_lines(stream, capacity) : read_frames(stream, capacity);
-    FUZZ_CHECK(decode(framing, stream, capacity, pieces) == expected);
+    const std::vector<Verdict> verdicts = decode(framing, stream, capacity, pieces);
+    FUZZ_CHECK(verdicts == decode(framing, stream, capacity, {}));
+    if (framing == 0) {
+        FUZZ_CHECK(verdicts == read_lines(stream, capacity));
+    } else {
+        check_frames(verdicts, stream, capacity);
+    }
+}
+
+// Framing 1 texts as the bridge makes them: no CR LF inside (the decoder finds
+// frames at each CR LF, so a text holding CR LF and a frame before it would
+// be ambiguous; the connection error's CR LF at its end is in the golden
+// tests), and no length of 2560-2815 or 3328-3583, which the decoder takes
+// for a framing 0 line (the longest reply, TRACKINFO, is 2059 bytes).
+void as_the_bridge_sends(std::string& text) {
+    for (size_t at = 1; at < text.size(); ++at) {
+        if (text[at - 1] == '\r' && text[at] == '\n') text[at] = ' ';
+    }
+    const size_t high = text.size() >> 8;
+    if (high == kLf || high == kCr) text.resize(2559);
 }
 
 void check_round_trip(int framing, std::string_view input) {
@@ -133,8 +128,9 @@ void check_round_trip(int framing, std::string_view input) {
         const size_t length =
             static_cast<uint8_t>(input[0]) | size_t{static_cast<uint8_t>(input[1])} << 8;
         input.remove_prefix(2);
-        const std::string_view text = input.substr(0, length % (bridge::kMaxReplyLength + 2));
+        std::string text(input.substr(0, length % (bridge::kMaxReplyLength + 2)));
         input.remove_prefix(text.size());
+        if (framing == 1) as_the_bridge_sends(text);
         const bridge::Frame built = bridge::build_frame(text, framing, frame);
         stream.append(frame.data(), built.size);
         // The text as framed: cut, and in framing 1 padded, by the builder.

@@ -255,17 +255,24 @@ const std::vector<Spoiled> kSpoiled = {
      "abc\x26\r\r\n"s +
          kNext,
      {"lost sync:", "reply:next"}},
+    // No CR LF ends the frame: it is lost without a word, the next one found.
     {"TrailerLfMissing",
      "\x03\x00"
      "abc\x26\r"s +
          kNext,
-     {"lost sync:"}},
+     {"reply:next"}},
     {"LengthTenNeverSent",
      "\x0a\x00"
      "0123456789\x0d\r\n"s +
          kNext,
      {"lost sync:", "reply:next"}},
-    {"LengthAboveTheLongest", "\x00\x10"s + kNext + kNext, {"lost sync:", "reply:next"}},
+    // Garbage claiming a length the bridge never sends: the frame after it is
+    // found all the same.
+    {"LengthAboveTheLongest", "\x00\x10"s + kNext + kNext, {"reply:next", "reply:next"}},
+    {"LengthClaimingTheNextFrames", "\x01\x01"s + kNext + kNext, {"reply:next", "reply:next"}},
+    {"FramingZeroLines",
+     "3\r\nS 50 0 0 0\r\n"s + kNext,
+     {"lost sync:", "lost sync:", "reply:next"}},
     {"StartedMidFrame", "bc\x26\r\n"s + kNext, {"lost sync:", "reply:next"}},
 };
 
