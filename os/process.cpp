@@ -124,10 +124,11 @@ std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout) {
     }
 }
 
-int end_process(pid_t pid, milliseconds grace) {
-    ::kill(pid, SIGTERM);
+int end_process(pid_t pid, milliseconds grace, bool group) {
+    const pid_t target = group ? -pid : pid;
+    ::kill(target, SIGTERM);
     if (const std::optional<int> status = wait_for(pid, grace)) return *status;
-    ::kill(pid, SIGKILL);
+    ::kill(target, SIGKILL);
     return *wait_for(pid);
 }
 
@@ -198,7 +199,9 @@ bool Process::set_up_terminal(int fd, Spawn& spawn) {
     }
     std::optional<TerminalPair> pair = open_terminal_pair(launch_.terminal);
     if (!pair) return false;
+    if (launch_.prepare_terminal && !launch_.prepare_terminal(pair->slave_path)) return false;
     terminal_ = std::move(pair->master);
+    terminal_path_ = pair->slave_path;
     // Opened by the program once it has made its session, the terminal becomes
     // its controlling one. The slave stays open here until then, so that the
     // line keeps its state.
@@ -279,7 +282,7 @@ int Process::stop(int signal) {
 }
 
 int Process::end() {
-    if (!status_) reaped(end_process(pid_, launch_.grace));
+    if (!status_) reaped(end_process(pid_, launch_.grace, launch_.end_group));
     return *status_;
 }
 

@@ -29,7 +29,8 @@ std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout = std
 // Ends the child `pid` and reaps it: SIGTERM first, so that a program (or a
 // wrapper such as valgrind) can finish on the way out, SIGKILL once `grace` has
 // passed. Its exit status.
-int end_process(pid_t pid, milliseconds grace);
+// With `group`, the signals go to the process group that `pid` leads.
+int end_process(pid_t pid, milliseconds grace, bool group = false);
 
 // Runs `body` in a forked child that exits with body's result: the child's
 // pid, or -1 when none could be made. Only for a caller without threads, or
@@ -46,6 +47,12 @@ struct Launch {
     std::array<std::string, 3> files{};  // the path of each Stream::file, from the caller's folder
     std::optional<termios> terminal{};   // the pseudo-terminal's state when the program starts
     milliseconds grace{30000};           // from SIGTERM to SIGKILL when ended
+    // On a terminal: called with the slave's path once the pair exists, before
+    // the program starts (to set the line up from outside); false: no start.
+    std::function<bool(const std::string&)> prepare_terminal{};
+    // Ending signals the program's whole process group (it leads one on a
+    // terminal), so that what a shell command started ends with it.
+    bool end_group = false;
     std::function<void(pid_t)> when_ended{};  // called once the program has been reaped
 };
 
@@ -73,6 +80,7 @@ class Process {
     // The terminal's other end closes, as when the serial peer hangs up.
     void hang_up() { terminal_.reset(); }
     int terminal() const { return terminal_.get(); }
+    const std::string& terminal_path() const { return terminal_path_; }
 
     // The next line of its output, line end included; what is left without a
     // line end when the output ends or `timeout` passes.
@@ -109,6 +117,7 @@ class Process {
     pid_t pid_ = -1;
     std::optional<int> status_;
     UniqueFd input_, output_, error_, terminal_;
+    std::string terminal_path_;
     std::string pending_;
 };
 
