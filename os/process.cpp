@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,11 +113,13 @@ int exit_status_of(int wait_status) {
     return 128 + WTERMSIG(wait_status);
 }
 
-std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout) {
+std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout, long* peak_kib) {
     const auto deadline = deadline_after(timeout);
     const int flags = timeout ? WNOHANG : 0;
     for (int status = 0;;) {
-        const pid_t ended = waitpid(pid, &status, flags);
+        rusage usage{};
+        const pid_t ended = wait4(pid, &status, flags, &usage);
+        if (ended == pid && peak_kib) *peak_kib = usage.ru_maxrss;
         if (ended == pid) return exit_status_of(status);
         if (ended < 0 && errno != EINTR) return -1;  // not our child, or reaped already
         if (ended == 0 && Clock::now() >= deadline) return std::nullopt;
@@ -271,7 +274,7 @@ std::string Process::read_stderr(milliseconds wait) const {
 
 std::optional<int> Process::wait_exit(std::optional<milliseconds> timeout) {
     if (!status_) {
-        if (const std::optional<int> status = wait_for(pid_, timeout)) reaped(*status);
+        if (const std::optional<int> status = wait_for(pid_, timeout, &peak_kib_)) reaped(*status);
     }
     return status_;
 }

@@ -24,8 +24,10 @@ using std::chrono::milliseconds;
 // that ended it.
 int exit_status_of(int wait_status);
 // Waits for the child `pid` to end, for ever or at most `timeout`; its exit
-// status, none when it is still running.
-std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout = std::nullopt);
+// status, none when it is still running. `peak_kib`, when given, receives the
+// most resident memory it held (its ru_maxrss).
+std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout = std::nullopt,
+                            long* peak_kib = nullptr);
 // Ends the child `pid` and reaps it: SIGTERM first, so that a program (or a
 // wrapper such as valgrind) can finish on the way out, SIGKILL once `grace` has
 // passed. Its exit status.
@@ -98,6 +100,8 @@ class Process {
     std::optional<int> wait_exit(std::optional<milliseconds> timeout);
     int wait() { return *wait_exit(kForever); }
     bool running() { return !wait_exit(milliseconds(0)); }
+    // Once it has been waited for: the most resident memory it held, in KiB.
+    long peak_memory_kib() const { return peak_kib_; }
     // Sends `signal` and waits for the end.
     int stop(int signal);
     // SIGTERM, then SIGKILL after the grace; the exit status.
@@ -116,6 +120,7 @@ class Process {
     Launch launch_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    long peak_kib_ = 0;
     UniqueFd input_, output_, error_, terminal_;
     std::string terminal_path_;
     std::string pending_;

@@ -6,9 +6,10 @@
 namespace remote {
 namespace {
 
-// The bridge's commands that send nothing back. No word that gets a reply
-// starts with one of these or is the start of one, so the first word that
-// matches decides, as in the bridge's own table.
+// The bridge's commands that send nothing back (checked against the bridge's
+// table by tests/remote). No word that gets a reply starts with one of these
+// or is the start of one, so the first word that matches decides, as in the
+// bridge's own table.
 constexpr std::array<std::string_view, 7> kSilentWords = {
     "PLAY ", "PLAYFILE ", "STOP", "RANDOFF", "RANDALL", "RANDDISK", "MODE",
 };
@@ -21,6 +22,8 @@ bool starts_with_word(std::string_view line, std::string_view word) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> silent_words() { return kSilentWords; }
 
 bool expects_reply(std::string_view line) {
     return std::none_of(kSilentWords.begin(), kSilentWords.end(),

@@ -64,7 +64,8 @@ int run_session(const remote::Options& options, const remote::Line& line) {
     remote::Session session(line, options.framing, options.timeout, options.hex,
                             options.wait_for_banner);
     if (options.wait_for_banner && !session.wait_for_banner()) {
-        return complain(session.error() + banner_hint(options), kExitFailed);
+        const std::string hint = session.heard_nothing() ? banner_hint(options) : "";
+        return complain(session.error() + hint, kExitFailed);
     }
     if (!options.commands.empty()) {
         size_t next = 0;

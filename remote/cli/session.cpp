@@ -180,6 +180,7 @@ std::string Session::not_a_frame_why() const {
 }
 
 bool Session::fail(Outcome outcome, std::string_view what) {
+    heard_nothing_ = outcome == Outcome::no_reply && held_.empty();
     const std::string head = std::string(what) + ": ";
     switch (outcome) {
         case Outcome::reply:
@@ -238,6 +239,9 @@ bool Session::wait_for_banner() {
         return false;
     }
     if (!is_banner()) {
+        if (framing_ == 0 && reads_as_framing_1(text())) {
+            return fail(Outcome::reply, "waiting for the bridge's banner");
+        }
         return fail(Outcome::reply,
                     "waiting for the bridge's banner, something else came (is the framing the "
                     "bridge's? see --framing)");
@@ -283,17 +287,17 @@ bool Session::serve(std::string_view command) {
     show('>', line, "command");
     if (line_closed_ || !line_.write_all(line)) return fail(Outcome::line_closed, what);
     if (!expects_reply(command)) return true;
-    const bool first_frame = !banner_seen_;
     Outcome outcome = next_frame(Clock::now() + timeout_, false);
     if (outcome == Outcome::reply && (is_banner() || text().starts_with(kConnectionError))) {
         if (!restarted()) return false;
-        if (!first_frame) {
+        // The command may still wait on the line for the fresh bridge, or it
+        // went with the bridge that ended.
+        outcome = next_frame(Clock::now() + timeout_, false);
+        if (outcome == Outcome::no_reply && held_.empty()) {
             say("the " + what + " is lost");
             lost_replies_ = true;
             return true;
         }
-        // The bridge has only now started: the command waits on the line for it.
-        outcome = next_frame(Clock::now() + timeout_, false);
     }
     if (outcome != Outcome::reply || (framing_ == 0 && reads_as_framing_1(text()))) {
         return fail(outcome, what);

@@ -36,6 +36,8 @@ class Session {
     const std::string& error() const { return error_; }
     bool line_closed() const { return line_closed_; }
     bool lost_replies() const { return lost_replies_; }
+    // The last failure was a wait in which not a byte came.
+    bool heard_nothing() const { return heard_nothing_; }
 
   private:
     enum class Outcome {
@@ -76,6 +78,7 @@ class Session {
     bool banner_seen_;  // a frame from a running bridge came, or its banner was waited for
     bool line_closed_ = false;
     bool lost_replies_ = false;
+    bool heard_nothing_ = false;
     reply_decoder decoder_{};
     std::array<char, REPLY_DECODER_MAX_TEXT + 1> text_{};
     std::array<char, 4096> read_buffer_{};
