@@ -23,7 +23,7 @@ void take_figure(std::string_view key, const std::string& line, long& figure) {
 ResidentMemory resident_memory(pid_t pid) {
     ResidentMemory memory;
     std::istringstream status(
-        read_file("/proc/" + std::to_string(pid) + "/status", 64 * 1024).value_or(""));
+        read_file("/proc/" + std::to_string(pid) + "/status", size_t{64} * 1024).value_or(""));
     for (std::string line; std::getline(status, line);) {
         take_figure("VmHWM:", line, memory.peak_kib);
         take_figure("VmRSS:", line, memory.now_kib);

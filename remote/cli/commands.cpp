@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <array>
 
 namespace remote {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 // table by tests/remote). No word that gets a reply starts with one of these
 // or is the start of one, so the first word that matches decides, as in the
 // bridge's own table.
-constexpr std::array<std::string_view, 7> kSilentWords = {
+constexpr std::string_view kSilentWords[] = {
     "PLAY ", "PLAYFILE ", "STOP", "RANDOFF", "RANDALL", "RANDDISK", "MODE",
 };
 
@@ -26,7 +25,7 @@ bool starts_with_word(std::string_view line, std::string_view word) {
 std::span<const std::string_view> silent_words() { return kSilentWords; }
 
 bool expects_reply(std::string_view line) {
-    return std::none_of(kSilentWords.begin(), kSilentWords.end(),
+    return std::none_of(std::begin(kSilentWords), std::end(kSilentWords),
                         [&](std::string_view word) { return starts_with_word(line, word); });
 }
 

@@ -37,10 +37,13 @@ bool set_up_as_serial_line(const std::string& path, std::string& why) {
         .grace = milliseconds(1000),
     });
     const std::optional<int> status = stty.wait_exit(milliseconds(10000));
-    if (status == 0) return true;
-    why = "cannot set the pseudo-terminal up: stty " +
-          (status ? "ended with status " + std::to_string(*status) : std::string("hangs"));
-    return false;
+    if (!status) {
+        why = "cannot set the pseudo-terminal up: stty hangs";
+    } else if (*status != 0) {
+        why =
+            "cannot set the pseudo-terminal up: stty ended with status " + std::to_string(*status);
+    }
+    return why.empty();
 }
 
 // The started program's process group, for the signal handler.
@@ -147,7 +150,7 @@ std::string Line::finish(milliseconds patience) {
         done = ended();
     }
     started_group = 0;
-    const std::string result = done ? how_it_ended(*started_->wait_exit(milliseconds(0))) : "";
+    std::string result = done ? how_it_ended(*started_->wait_exit(milliseconds(0))) : "";
     if (!done) started_->end();
     started_.reset();
     return result;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
 #include "verdict_names.h"
@@ -95,26 +96,31 @@ bool Session::fill(Clock::time_point deadline) {
     return true;
 }
 
+std::optional<Session::Outcome> Session::feed() {
+    reply_verdict verdict = REPLY_PENDING;
+    const size_t room = kHeldAtMost - held_.size();
+    const size_t taken =
+        reply_decoder_feed_bytes(&decoder_, reinterpret_cast<const uint8_t*>(unread_.data()),
+                                 std::min(unread_.size(), room), &verdict);
+    held_.append(unread_.substr(0, taken));
+    unread_.remove_prefix(taken);
+    fed_ += taken;
+    if (verdict == REPLY_PENDING) {
+        if (held_.size() == kHeldAtMost) return Outcome::no_boundary;
+        return std::nullopt;
+    }
+    const Outcome outcome = verdict_outcome(verdict);
+    last_verdict_ = verdict_name(verdict);
+    // Bytes that are not a frame are shown once they are judged.
+    if (outcome == Outcome::not_a_frame) return outcome;
+    show('<', held_, outcome == Outcome::reply && is_banner() ? "banner" : last_verdict_);
+    held_.clear();
+    return outcome;
+}
+
 Session::Outcome Session::next_frame(Clock::time_point deadline, bool arrived_only) {
     for (;;) {
-        reply_verdict verdict = REPLY_PENDING;
-        const size_t room = kHeldAtMost - held_.size();
-        const size_t taken =
-            reply_decoder_feed_bytes(&decoder_, reinterpret_cast<const uint8_t*>(unread_.data()),
-                                     std::min(unread_.size(), room), &verdict);
-        held_.append(unread_.substr(0, taken));
-        unread_.remove_prefix(taken);
-        fed_ += taken;
-        if (verdict != REPLY_PENDING) {
-            const Outcome outcome = verdict_outcome(verdict);
-            last_verdict_ = verdict_name(verdict);
-            // Bytes that are not a frame are shown once they are judged.
-            if (outcome == Outcome::not_a_frame) return outcome;
-            show('<', held_, outcome == Outcome::reply && is_banner() ? "banner" : last_verdict_);
-            held_.clear();
-            return outcome;
-        }
-        if (held_.size() == kHeldAtMost) return Outcome::no_boundary;
+        if (const std::optional<Outcome> outcome = feed()) return *outcome;
         if (!unread_.empty()) continue;
         if (!arrived_only && Clock::now() >= deadline) return Outcome::no_reply;
         if (!fill(arrived_only ? Clock::now() : deadline)) {

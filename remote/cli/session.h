@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,10 @@ class Session {
     // The next frame before `deadline`, or (`arrived_only`) out of what has
     // already arrived.
     Outcome next_frame(std::chrono::steady_clock::time_point deadline, bool arrived_only);
-    Outcome verdict_outcome(reply_verdict verdict);
+    // Feeds what has been read to the decoder: the outcome when a frame ended
+    // or too much is held without one.
+    std::optional<Outcome> feed();
+    static Outcome verdict_outcome(reply_verdict verdict);
     // Reads what arrives, at most until `deadline`; false when nothing came.
     bool fill(std::chrono::steady_clock::time_point deadline);
     // Reads on until a line end is held (or `deadline`), so that bytes that

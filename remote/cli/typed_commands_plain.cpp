@@ -7,7 +7,9 @@
 
 namespace remote {
 
-struct TypedCommands::Editor {};
+struct TypedCommands::Editor {
+    std::istream& in = std::cin;
+};
 
 std::string default_history_file() { return ""; }
 
@@ -19,7 +21,7 @@ bool TypedCommands::next(std::string& command) {
     for (;;) {
         static_cast<void>(std::fputs(kPrompt, stdout));
         static_cast<void>(std::fflush(stdout));
-        if (!std::getline(std::cin, command)) return false;
+        if (!std::getline(editor_->in, command)) return false;
         if (!command.empty() && command.back() == '\r') command.pop_back();
         if (!command.empty()) return true;
     }
