@@ -176,6 +176,7 @@ void Session::show(char direction, std::string_view bytes, std::string_view note
 }
 
 std::string Session::not_a_frame_why() const {
+    if (held_.size() == kHeldAtMost) return no_boundary_why();
     if (framing_ == 1 && reads_as_framing_0(held_)) {
         return std::to_string(held_.size()) +
                " bytes, no whole frame: is the bridge in framing 0? (they read as " +
@@ -183,6 +184,12 @@ std::string Session::not_a_frame_why() const {
     }
     return "not a frame; bytes were lost or changed on the line (or the framing is not the "
            "bridge's: see --framing)";
+}
+
+std::string Session::no_boundary_why() const {
+    return "no frame boundary in " + std::to_string(held_.size()) +
+           " bytes (the longest frame is " + std::to_string(kLongestFrame) +
+           "; is the line's speed the bridge's?)";
 }
 
 bool Session::fail(Outcome outcome, std::string_view what) {
@@ -209,9 +216,7 @@ bool Session::fail(Outcome outcome, std::string_view what) {
             drop_held(last_verdict_);
             return false;
         case Outcome::no_boundary:
-            error_ = head + "no frame boundary in " + std::to_string(held_.size()) +
-                     " bytes (the longest frame is " + std::to_string(kLongestFrame) +
-                     "; is the line's speed the bridge's?)";
+            error_ = head + no_boundary_why();
             break;
         case Outcome::no_reply: {
             if (framing_ == 1 && reads_as_framing_0(held_)) {

@@ -73,6 +73,7 @@ class Session {
     void drop_held(std::string_view note);
     bool fail(Outcome outcome, std::string_view what);
     std::string not_a_frame_why() const;
+    std::string no_boundary_why() const;
     std::string_view text() const { return {text_.data(), reply_decoder_length(&decoder_)}; }
 
     const Line& line_;

@@ -508,8 +508,14 @@ TEST(RemoteProgram, AFloodWithoutFrameBoundariesIsBoundedInMemoryAndTime) {
         run_remote({"--run", kBanner + kReadLine + answer("3") + "sleep 5", "NUMLIST"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string flood = "exec tr '\\0' A < /dev/zero";
-    for (const std::string& peer : {kBanner + flood, kBanner + kReadLine + flood}) {
-        const Ran ran = run_remote({"-t", "1", "--run", peer, "NUMLIST"}, "", 20s);
+    const std::vector<std::vector<std::string>> sessions = {
+        {"-t", "1", "--run", kBanner + flood, "NUMLIST"},
+        {"-t", "1", "--run", kBanner + kReadLine + flood, "NUMLIST"},
+        {"-t", "1", "-f", "1", "-n", "--run", kReadLine + flood, "NUMLIST"},
+    };
+    for (const std::vector<std::string>& session : sessions) {
+        const std::string peer = ::testing::PrintToString(session);
+        const Ran ran = run_remote(session, "", 20s);
         EXPECT_EQ(ran.status, 1) << peer;
         const std::string says =
             "no frame boundary in " + std::to_string(remote::kHeldAtMost) + " bytes";
