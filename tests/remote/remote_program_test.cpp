@@ -477,6 +477,29 @@ TEST(RemoteProgram, ABridgeThatRestartsIsReportedAndTheSessionGoesOn) {
     EXPECT_NE(ran.err.find("the reply to \"NUMLIST\" is lost"), std::string::npos) << ran.err;
 }
 
+#if TOLVANEX_LINE_EDITING
+TEST(RemoteProgram, TypedByHandAFailedCommandIsShownAndTheNextOneRead) {
+    test_support::TempDir dir;
+    os::Launch launch = on_terminal(test_support::program_command(TOLVANEX_REMOTE_PROGRAM));
+    launch.command.insert(
+        launch.command.end(),
+        {"-t", "0.3", "--run", kBanner + kReadLine + kReadLine + answer("Jingles") + "sleep 5"});
+    launch.terminal = std::nullopt;
+    launch.environment = {"TOLVANEX_REMOTE_HISTORY=", "TERM=xterm"};
+    Process remote(launch);
+    const std::string prompt = remote::kPrompt;
+    read_through(remote, prompt);
+    remote.send("NUMLIST\r");  // no reply comes
+    read_through(remote, prompt);
+    EXPECT_NE(remote.read_stderr(500ms).find("reply to \"NUMLIST\": nothing came within 0.3 s"),
+              std::string::npos);
+    remote.send("PLST 3\r");
+    EXPECT_NE(read_through(remote, prompt).find("Jingles\r\n"), std::string::npos);
+    remote.send("\x04");
+    EXPECT_EQ(remote.wait_exit(10s), 1) << "a command failed";
+}
+#endif
+
 TEST(RemoteProgram, FramesOfTheOtherFramingAreNamedAndShownInHex) {
     test_support::TempDir dir;
     // A framing-0 reply to a remote in framing 1.
