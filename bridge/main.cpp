@@ -31,7 +31,7 @@ void keep_standard_descriptors_open() {
 
 void set_up_serial_line() {
     int32_t speed = 0;
-    if (bridge::speed_setting(kSettingsFile, speed)) serial_setup(speed);
+    if (bridge::speed_setting(kSettingsFile, speed)) bridge::serial_setup(speed);
 }
 
 // Why the daemon could not be reached, for whoever reads standard error (the

@@ -9,9 +9,13 @@
  */
 #pragma once
 
+namespace bridge {
+
 // Sets descriptor 0 to `speed` bits per second (one of the speeds of the table
-// in serial.cpp), ECHO off, ICRNL on, all else unchanged. Reports
+// in serial_line/line_speeds.h), ECHO off, ICRNL on, all else unchanged. Reports
 // "Invalid serial port speed: <speed>" on standard output for a speed outside
 // the table (the line untouched), and "tcgetattr error", "0 is not a tty" and
 // "tcsetattr error" on standard error.
 void serial_setup(int speed);
+
+}  // namespace bridge

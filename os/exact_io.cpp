@@ -1,9 +1,11 @@
 #include "exact_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace os {
@@ -58,6 +60,21 @@ bool read_exactly(int fd, void* bytes, size_t size,
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+std::optional<std::string> read_file(const std::string& path, size_t most) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (text.size() < most &&
+           (n = read_some(fd, chunk, std::min(sizeof chunk, most - text.size()))) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return text;
 }
 
 }  // namespace os

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace os {
@@ -26,5 +27,9 @@ bool read_exactly(int fd, void* bytes, size_t size,
 // One read(2) of up to `size` bytes, retried when interrupted: the count, 0 at
 // the end, -1 on an error.
 ssize_t read_some(int fd, void* bytes, size_t size);
+
+// The first `most` bytes of the file at `path` (opened close-on-exec); none
+// when it cannot be read.
+std::optional<std::string> read_file(const std::string& path, size_t most);
 
 }  // namespace os

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,11 +113,13 @@ int exit_status_of(int wait_status) {
     return 128 + WTERMSIG(wait_status);
 }
 
-std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout) {
+std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout, long* peak_kib) {
     const auto deadline = deadline_after(timeout);
     const int flags = timeout ? WNOHANG : 0;
     for (int status = 0;;) {
-        const pid_t ended = waitpid(pid, &status, flags);
+        rusage usage{};
+        const pid_t ended = wait4(pid, &status, flags, &usage);
+        if (ended == pid && peak_kib) *peak_kib = usage.ru_maxrss;
         if (ended == pid) return exit_status_of(status);
         if (ended < 0 && errno != EINTR) return -1;  // not our child, or reaped already
         if (ended == 0 && Clock::now() >= deadline) return std::nullopt;
@@ -124,10 +127,11 @@ std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout) {
     }
 }
 
-int end_process(pid_t pid, milliseconds grace) {
-    ::kill(pid, SIGTERM);
+int end_process(pid_t pid, milliseconds grace, bool group) {
+    const pid_t target = group ? -pid : pid;
+    ::kill(target, SIGTERM);
     if (const std::optional<int> status = wait_for(pid, grace)) return *status;
-    ::kill(pid, SIGKILL);
+    ::kill(target, SIGKILL);
     return *wait_for(pid);
 }
 
@@ -198,7 +202,9 @@ bool Process::set_up_terminal(int fd, Spawn& spawn) {
     }
     std::optional<TerminalPair> pair = open_terminal_pair(launch_.terminal);
     if (!pair) return false;
+    if (launch_.prepare_terminal && !launch_.prepare_terminal(pair->slave_path)) return false;
     terminal_ = std::move(pair->master);
+    terminal_path_ = pair->slave_path;
     // Opened by the program once it has made its session, the terminal becomes
     // its controlling one. The slave stays open here until then, so that the
     // line keeps its state.
@@ -268,7 +274,7 @@ std::string Process::read_stderr(milliseconds wait) const {
 
 std::optional<int> Process::wait_exit(std::optional<milliseconds> timeout) {
     if (!status_) {
-        if (const std::optional<int> status = wait_for(pid_, timeout)) reaped(*status);
+        if (const std::optional<int> status = wait_for(pid_, timeout, &peak_kib_)) reaped(*status);
     }
     return status_;
 }
@@ -279,7 +285,7 @@ int Process::stop(int signal) {
 }
 
 int Process::end() {
-    if (!status_) reaped(end_process(pid_, launch_.grace));
+    if (!status_) reaped(end_process(pid_, launch_.grace, launch_.end_group));
     return *status_;
 }
 

@@ -24,12 +24,15 @@ using std::chrono::milliseconds;
 // that ended it.
 int exit_status_of(int wait_status);
 // Waits for the child `pid` to end, for ever or at most `timeout`; its exit
-// status, none when it is still running.
-std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout = std::nullopt);
+// status, none when it is still running. `peak_kib`, when given, receives the
+// most resident memory it held (its ru_maxrss).
+std::optional<int> wait_for(pid_t pid, std::optional<milliseconds> timeout = std::nullopt,
+                            long* peak_kib = nullptr);
 // Ends the child `pid` and reaps it: SIGTERM first, so that a program (or a
 // wrapper such as valgrind) can finish on the way out, SIGKILL once `grace` has
 // passed. Its exit status.
-int end_process(pid_t pid, milliseconds grace);
+// With `group`, the signals go to the process group that `pid` leads.
+int end_process(pid_t pid, milliseconds grace, bool group = false);
 
 // Runs `body` in a forked child that exits with body's result: the child's
 // pid, or -1 when none could be made. Only for a caller without threads, or
@@ -46,6 +49,12 @@ struct Launch {
     std::array<std::string, 3> files{};  // the path of each Stream::file, from the caller's folder
     std::optional<termios> terminal{};   // the pseudo-terminal's state when the program starts
     milliseconds grace{30000};           // from SIGTERM to SIGKILL when ended
+    // On a terminal: called with the slave's path once the pair exists, before
+    // the program starts (to set the line up from outside); false: no start.
+    std::function<bool(const std::string&)> prepare_terminal{};
+    // Ending signals the program's whole process group (it leads one on a
+    // terminal), so that what a shell command started ends with it.
+    bool end_group = false;
     std::function<void(pid_t)> when_ended{};  // called once the program has been reaped
 };
 
@@ -73,6 +82,7 @@ class Process {
     // The terminal's other end closes, as when the serial peer hangs up.
     void hang_up() { terminal_.reset(); }
     int terminal() const { return terminal_.get(); }
+    const std::string& terminal_path() const { return terminal_path_; }
 
     // The next line of its output, line end included; what is left without a
     // line end when the output ends or `timeout` passes.
@@ -90,6 +100,8 @@ class Process {
     std::optional<int> wait_exit(std::optional<milliseconds> timeout);
     int wait() { return *wait_exit(kForever); }
     bool running() { return !wait_exit(milliseconds(0)); }
+    // Once it has been waited for: the most resident memory it held, in KiB.
+    long peak_memory_kib() const { return peak_kib_; }
     // Sends `signal` and waits for the end.
     int stop(int signal);
     // SIGTERM, then SIGKILL after the grace; the exit status.
@@ -108,7 +120,9 @@ class Process {
     Launch launch_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    long peak_kib_ = 0;
     UniqueFd input_, output_, error_, terminal_;
+    std::string terminal_path_;
     std::string pending_;
 };
 

@@ -1,20 +1,21 @@
 #include "process_stat.h"
 
+#include "exact_io.h"
+
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace os {
 
 std::optional<ProcessStat> process_stat(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
+    const std::optional<std::string> line =
+        read_file("/proc/" + std::to_string(pid) + "/stat", 4096);
     // The program's name, in parentheses, may hold any character: the fields
     // are counted from after its last ')'.
-    if (!std::getline(file, line) || line.rfind(')') == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    if (!line || line->rfind(')') == std::string::npos) return std::nullopt;
+    std::istringstream fields(line->substr(line->rfind(')') + 1));
     ProcessStat stat;
     fields >> stat.state >> stat.parent;  // fields 3 and 4
     std::string skipped;

@@ -1,7 +1,9 @@
 #include "resident_memory.h"
 
+#include "exact_io.h"
+
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,8 @@ void take_figure(std::string_view key, const std::string& line, long& figure) {
 
 ResidentMemory resident_memory(pid_t pid) {
     ResidentMemory memory;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(
+        read_file("/proc/" + std::to_string(pid) + "/status", size_t{64} * 1024).value_or(""));
     for (std::string line; std::getline(status, line);) {
         take_figure("VmHWM:", line, memory.peak_kib);
         take_figure("VmRSS:", line, memory.now_kib);

@@ -1,25 +1,23 @@
 #include "terminal.h"
 
 #include <fcntl.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace os {
 
 std::optional<TerminalPair> open_terminal_pair(const std::optional<termios>& state) {
-    int ends[2];
-    termios settings = state.value_or(termios{});
-    if (openpty(&ends[0], &ends[1], nullptr, state ? &settings : nullptr, nullptr) != 0) {
+    // Both ends are opened close-on-exec, so no program that another thread
+    // starts meanwhile inherits either.
+    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    char path[128];
+    if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 ||
+        ptsname_r(master.get(), path, sizeof path) != 0) {
         return std::nullopt;
     }
-    TerminalPair pair{UniqueFd(ends[0]), UniqueFd(ends[1]), {}};
-    const char* path = ttyname(ends[1]);
-    if (!path || fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
-        fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    pair.slave_path = path;
-    return pair;
+    UniqueFd slave(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave || (state && tcsetattr(slave.get(), TCSANOW, &*state) != 0)) return std::nullopt;
+    return TerminalPair{std::move(master), std::move(slave), path};
 }
 
 }  // namespace os

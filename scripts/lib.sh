@@ -27,7 +27,7 @@ need_packages() {
 
 # The packages that building and testing on the host needs.
 need_host_toolchain() {
-    need_packages cmake make gcc g++ pkg-config googletest libgtest-dev clang-format socat
+    need_packages cmake make gcc g++ pkg-config googletest libgtest-dev clang-format socat libedit-dev
 }
 
 # workflow PRESET: configures, builds and tests (as far as the workflow preset of

@@ -3,9 +3,22 @@
 #include <charconv>
 
 #include "listener.h"
+#include "os/long_options.h"
 
 namespace simulator {
 namespace {
+
+// '+': no reordering (nothing follows the options); ':': a missing value is
+// reported as such.
+constexpr char kShortOptions[] = "+:s:m:S:h";
+
+constexpr option kLongOptions[] = {
+    {"socket", required_argument, nullptr, 's'},
+    {"music", required_argument, nullptr, 'm'},
+    {"seed", required_argument, nullptr, 'S'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
 
 uint32_t parse_seed(const std::string& text) {
     uint32_t seed = 0;
@@ -20,42 +33,63 @@ uint32_t parse_seed(const std::string& text) {
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& arguments) {
+    // getopt_long takes the words as a main() would.
+    std::string program = "zuzov-sim";
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size() - 1);
+
     Options options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--help" || option == "-h") {
-            options.help = true;
-            continue;
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;  // our own messages
+    for (int which;
+         (which = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+        const std::string name = os::option_name(kLongOptions, which == ':' ? optopt : which);
+        switch (which) {
+            case 'h':
+                options.help = true;
+                continue;
+            case '?':
+                throw StartError(
+                    "unknown option '" + os::unknown_option(argc, argv.data()) + "' (see --help)",
+                    kExitUsage);
+            case ':':
+                throw StartError(name + " needs a value (see --help)", kExitUsage);
         }
-        if (option != "--socket" && option != "--music" && option != "--seed") {
-            throw StartError("unknown option '" + option + "' (see --help)", kExitUsage);
-        }
-        if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-            throw StartError(option + " needs a value (see --help)", kExitUsage);
-        }
-        const std::string& value = arguments[++i];
-        if (option == "--socket") options.socket = value;
-        if (option == "--music") options.music = value;
-        if (option == "--seed") options.seed = parse_seed(value);
+        const std::string value = optarg;
+        if (value.empty()) throw StartError(name + " needs a value (see --help)", kExitUsage);
+        if (which == 's') options.socket = value;
+        if (which == 'm') options.music = value;
+        if (which == 'S') options.seed = parse_seed(value);
+    }
+    if (optind < argc) {
+        throw StartError("unexpected argument '" + std::string(argv[optind]) + "' (see --help)",
+                         kExitUsage);
     }
     return options;
 }
 
-const char* const kHelp = R"(Usage: zuzov-sim [--socket PATH] [--music DIR] [--seed N]
+const char* const kHelp = R"(Usage: zuzov-sim [-s PATH] [-m DIR] [-S N]
 
 A simulated player daemon for the TOLVANEX bridge and client library. It serves
 whole 536-byte request records on an AF_UNIX stream socket, any number of
 connections at once, and plays a pretend catalogue in real time (no sound).
 
 Options:
-  --socket PATH  listen on PATH (default )" ZUZOV_SIM_DEFAULT_SOCKET R"()
-  --music DIR    each subfolder of DIR holding audio files (.mp3 .ogg .oga .flac
-                 .wav .m4a .aac .opus .wma) is a list, each such file a track.
-                 "03 - Artist - Title.mp3" names the artist and title; the
-                 duration is estimated from the file size at 128 kbit/s.
-                 Without it, a built-in catalogue of three lists is used.
-  --seed N       seed of the random choices, to make them repeatable
-  --help, -h     this text
+  -s, --socket PATH  listen on PATH (default )" ZUZOV_SIM_DEFAULT_SOCKET R"()
+  -m, --music DIR    each subfolder of DIR holding audio files (.mp3 .ogg
+                     .oga .flac .wav .m4a .aac .opus .wma) is a list, each
+                     such file a track. "03 - Artist - Title.mp3" names the artist and
+                     title; the duration is estimated from the file size at
+                     128 kbit/s. Without it, a built-in catalogue of three
+                     lists is used.
+  -S, --seed N       seed of the random choices, to make them repeatable
+  -h, --help         this text
+
+Long options may be abbreviated (--sock) and take their value after '='
+(--seed=7); short ones may join theirs (-S7).
 
 The socket: a stale socket file (one nobody answers on) is removed and taken
 over; the program refuses to start when a daemon already answers on PATH, or

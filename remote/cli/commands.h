@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace remote {
@@ -15,5 +16,9 @@ inline constexpr size_t kMaxCommandLength = 1022;
 // ignored; every line that is not one of its commands without a reply gets
 // one, "Invalid command" included.
 bool expects_reply(std::string_view line);
+
+// The command words that get no reply, spelt as the bridge's table spells
+// them (a blank after the word where the bridge matches one).
+std::span<const std::string_view> silent_words();
 
 }  // namespace remote

@@ -3,67 +3,47 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "os/exact_io.h"
-#include "os/terminal.h"
+#include "serial_line/line_speeds.h"
 
 namespace remote {
 namespace {
 
-struct LineSpeed {
-    int bits_per_second;
-    speed_t constant;
-};
+using std::chrono::milliseconds;
 
-constexpr std::array<LineSpeed, 9> kLineSpeeds{{
-    {300, B300},
-    {1200, B1200},
-    {2400, B2400},
-    {4800, B4800},
-    {9600, B9600},
-    {19200, B19200},
-    {38400, B38400},
-    {57600, B57600},
-    {115200, B115200},
-}};
+// contrib/serial-line.stty without its comments, compiled in.
+constexpr char kSerialLineFlags[] = TOLVANEX_SERIAL_LINE_FLAGS;
 
 std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The slave as the bridge's line is deployed; a bridge with a speed setting
-// then turns echo off and CR into a line end once more.
-void set_up_as_serial_line(termios& t) {
-    t.c_iflag &= ~tcflag_t{BRKINT | IXON | IXOFF | INLCR | IGNCR | ISTRIP};
-    t.c_iflag |= ICRNL;
-    t.c_oflag &= ~tcflag_t{OPOST};
-    t.c_lflag &= ~tcflag_t{ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN};
-    t.c_lflag |= ICANON;
-    t.c_cflag |= CLOCAL | CREAD | CS8;
-    t.c_cc[VEOF] = _POSIX_VDISABLE;
-}
-
-[[noreturn]] void start_child(const std::string& command, const std::string& slave_path) {
-    setsid();
-    const int slave = ::open(slave_path.c_str(), O_RDWR);  // becomes the controlling terminal
-    termios t{};
-    if (slave < 0 || tcgetattr(slave, &t) != 0) _exit(127);
-    set_up_as_serial_line(t);
-    if (tcsetattr(slave, TCSANOW, &t) != 0) _exit(127);
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    if (slave > STDERR_FILENO) close(slave);
-    static_cast<void>(signal(SIGPIPE, SIG_DFL));
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// Sets the terminal at `path` up as the deployed serial line, as the unit and
+// the inittab line do: stty with the shipped flags.
+bool set_up_as_serial_line(const std::string& path, std::string& why) {
+    std::vector<std::string> command = {"stty", "-F", path};
+    std::istringstream flags(kSerialLineFlags);
+    for (std::string flag; flags >> flag;) command.push_back(flag);
+    os::Process stty(os::Launch{
+        .command = command,
+        .streams = {os::Stream::null, os::Stream::null, os::Stream::inherit},
+        .grace = milliseconds(1000),
+    });
+    const std::optional<int> status = stty.wait_exit(milliseconds(10000));
+    if (!status) {
+        why = "cannot set the pseudo-terminal up: stty hangs";
+    } else if (*status != 0) {
+        why =
+            "cannot set the pseudo-terminal up: stty ended with status " + std::to_string(*status);
+    }
+    return why.empty();
 }
 
 // The started program's process group, for the signal handler.
@@ -87,20 +67,12 @@ void end_started_program_on_signals() {
 }
 
 std::string how_it_ended(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
-    return "ended";
+    if (status > 128 && status < 128 + NSIG)
+        return std::string("signal ") + strsignal(status - 128);
+    return "exit status " + std::to_string(status);
 }
 
 }  // namespace
-
-std::optional<speed_t> speed_constant(int bits_per_second) {
-    const auto* row = std::find_if(kLineSpeeds.begin(), kLineSpeeds.end(), [&](const LineSpeed& s) {
-        return s.bits_per_second == bits_per_second;
-    });
-    if (row == kLineSpeeds.end()) return std::nullopt;
-    return row->constant;
-}
 
 Line Line::device(const std::string& path, std::optional<int> speed, bool flush) {
     Line line;
@@ -117,8 +89,8 @@ Line Line::device(const std::string& path, std::optional<int> speed, bool flush)
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
         if (speed) {
-            cfsetispeed(&t, *speed_constant(*speed));
-            cfsetospeed(&t, *speed_constant(*speed));
+            cfsetispeed(&t, *serial_line::speed_constant(*speed));
+            cfsetospeed(&t, *serial_line::speed_constant(*speed));
         }
         if (tcsetattr(fd.get(), TCSANOW, &t) != 0) {
             line.error_ = failed("cannot set up " + path);
@@ -133,63 +105,54 @@ Line Line::device(const std::string& path, std::optional<int> speed, bool flush)
 
 Line Line::run(const std::string& command) {
     Line line;
-    std::optional<os::TerminalPair> pair = os::open_terminal_pair();
-    if (!pair) {
-        line.error_ = failed("cannot make a pseudo-terminal pair");
+    std::string why;
+    line.started_ = std::make_unique<os::Process>(os::Launch{
+        .command = {"/bin/sh", "-c", command},
+        .streams = {os::Stream::terminal, os::Stream::terminal, os::Stream::inherit},
+        .grace = milliseconds(3000),
+        .prepare_terminal =
+            [&](const std::string& path) { return set_up_as_serial_line(path, why); },
+        .end_group = true,
+    });
+    if (!line.started_->started()) {
+        line.error_ = why.empty() ? failed("cannot start " + command) : why;
+        line.started_.reset();
         return line;
     }
-    line.slave_path_ = pair->slave_path;
-    line.child_ = fork();
-    if (line.child_ < 0) {
-        line.error_ = failed("cannot start " + command);
-        return line;
-    }
-    if (line.child_ == 0) start_child(command, line.slave_path_);
-    started_group = line.child_;
+    started_group = line.started_->pid();
     end_started_program_on_signals();
-    line.fd_ = std::move(pair->master);
     return line;
 }
 
 Line::~Line() {
-    if (child_ > 0) finish(std::chrono::milliseconds(0));
+    if (started_) finish(milliseconds(0));
 }
 
-bool Line::write_all(std::string_view bytes) const { return os::write_all(fd_.get(), bytes); }
+bool Line::write_all(std::string_view bytes) const { return os::write_all(fd(), bytes); }
 
-std::string Line::finish(std::chrono::milliseconds patience) {
-    if (child_ <= 0) return "";
+std::string Line::finish(milliseconds patience) {
+    if (!started_) return "";
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + patience;
-    int status = 0;
-    const auto ended = [&] { return waitpid(child_, &status, WNOHANG) == child_; };
+    const auto ended = [&] { return started_->wait_exit(milliseconds(0)).has_value(); };
     bool done = ended();
     // Unread input waits in the slave's queue; a moment more lets the program
     // serve the last line it read.
     const os::UniqueFd slave(
-        ::open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        ::open(started_->terminal_path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     for (int unread = 1; !done && slave.get() >= 0 && Clock::now() < deadline;) {
         if (ioctl(slave.get(), FIONREAD, &unread) != 0 || unread == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(milliseconds(10));
         done = ended();
     }
     if (!done && patience.count() > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(milliseconds(200));
         done = ended();
     }
     started_group = 0;
-    std::string result = done ? how_it_ended(status) : "";
-    if (!done) {
-        kill(-child_, SIGTERM);
-        for (int i = 0; i < 300 && !(done = ended()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!done) {
-            kill(-child_, SIGKILL);
-            waitpid(child_, &status, 0);
-        }
-    }
-    child_ = -1;
+    std::string result = done ? how_it_ended(*started_->wait_exit(milliseconds(0))) : "";
+    if (!done) started_->end();
+    started_.reset();
     return result;
 }
 

@@ -2,20 +2,16 @@
 // pseudo-terminal pair whose other end serves a program started on it.
 #pragma once
 
-#include <sys/types.h>
-#include <termios.h>
-
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "os/process.h"
 #include "os/unique_fd.h"
 
 namespace remote {
-
-// The terminal constant of a line speed the bridge can be set to.
-std::optional<speed_t> speed_constant(int bits_per_second);
 
 class Line {
   public:
@@ -25,17 +21,18 @@ class Line {
     static Line device(const std::string& path, std::optional<int> speed, bool flush);
     // `command`, run by /bin/sh in a session of its own, with the slave of a
     // fresh pseudo-terminal pair as standard input and output (standard error
-    // is ours), the slave set up as the bridge's serial line is deployed:
-    // canonical input, CR read as a line end, no echo, no signal or end-of-file
-    // characters, no output processing.
+    // is ours). The slave is set up with the deployed line's flags
+    // (contrib/serial-line.stty) before the command starts, and stays open
+    // here until the command has it.
     static Line run(const std::string& command);
 
     Line(Line&&) = default;
+    Line& operator=(Line&&) = default;
     ~Line();
 
-    bool open() const { return static_cast<bool>(fd_); }
+    bool open() const { return fd() >= 0; }
     const std::string& error() const { return error_; }
-    int fd() const { return fd_.get(); }
+    int fd() const { return started_ ? started_->terminal() : fd_.get(); }
     // Writes all of `bytes`; false when the line is gone.
     bool write_all(std::string_view bytes) const;
     // A started program: once it has read every command sent (bounded by
@@ -45,9 +42,8 @@ class Line {
 
   private:
     Line() = default;
-    os::UniqueFd fd_;
-    pid_t child_ = -1;
-    std::string slave_path_;
+    os::UniqueFd fd_;                       // a device
+    std::unique_ptr<os::Process> started_;  // or the program on our pseudo-terminal
     std::string error_;
 };
 

@@ -14,7 +14,10 @@ struct Options {
     std::optional<int> speed;  // bits per second of the device; none: as it is
     int framing = 0;
     std::chrono::milliseconds timeout{5000};
-    bool no_banner = false;  // do not wait for the bridge's banner first
+    // Whether to wait for the bridge's banner first: by default with --run (a
+    // bridge that starts now sends one), not with --device (a bridge already
+    // running sent its banner when it started).
+    bool wait_for_banner = false;
     bool hex = false;
     bool help = false;
     bool version = false;
@@ -28,7 +31,12 @@ struct Parsed {
 };
 Parsed parse_options(int argc, char** argv);
 
-extern const char* const kHelp;
+// The shortest and the longest --timeout.
+inline constexpr std::chrono::milliseconds kShortestTimeout{1};
+inline constexpr std::chrono::milliseconds kLongestTimeout{86400 * 1000};
+
+// The --help text.
+std::string help_text();
 extern const char* const kVersion;
 
 }  // namespace remote

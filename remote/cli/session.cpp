@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
 #include "verdict_names.h"
@@ -13,19 +15,14 @@ namespace remote {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 constexpr std::string_view kBannerWord = "TOLVANEX";
 constexpr std::string_view kConnectionError = "ERROR Couldn't connect to zuzov";
+constexpr std::string_view kLineEnd = "\r\n";
 
-void show_hex(char direction, std::string_view bytes, const char* note) {
-    std::string shown(1, direction);
-    char two[4];
-    for (const char byte : bytes) {
-        static_cast<void>(
-            std::snprintf(two, sizeof two, " %02x", static_cast<unsigned char>(byte)));
-        shown += two;
-    }
-    static_cast<void>(std::fprintf(stderr, "%s  %s\n", shown.c_str(), note));
+void say(const std::string& message) {
+    static_cast<void>(std::fprintf(stderr, "tolvanex-remote: %s\n", message.c_str()));
 }
 
 // A text as it may be shown in a message: quoted, control bytes visible.
@@ -44,125 +41,279 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+bool printable(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; }
+
+// Framing 0 as seen by a framing-1 decoder: lines of printable text, each
+// ended by CR LF.
+bool reads_as_framing_0(std::string_view bytes) {
+    if (!bytes.ends_with(kLineEnd)) return false;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (printable(bytes[at])) continue;
+        if (bytes.substr(at, 2) != kLineEnd) return false;
+        ++at;
+    }
+    return true;
+}
+
+// A framing-1 frame as seen by a framing-0 decoder, which cuts it at the
+// line end: two length bytes (a text of at most 4095 bytes, so the second is
+// a control byte) that count the rest of the text, or more when a CR LF in
+// the text cut it short; a whole frame's checksum matches too.
+bool reads_as_framing_1(std::string_view text) {
+    if (text.size() < 3 || static_cast<unsigned char>(text[1]) > REPLY_DECODER_MAX_TEXT >> 8) {
+        return false;
+    }
+    const size_t length = static_cast<unsigned char>(text[0]) | static_cast<size_t>(text[1]) << 8;
+    if (length > text.size() - 3) return true;  // cut short by a CR LF of its own
+    if (length != text.size() - 3) return false;
+    unsigned sum = 0;
+    for (const char c : text.substr(2, length)) sum += static_cast<unsigned char>(c);
+    sum &= 0xff;
+    if (sum == 10 || sum == 13) ++sum;
+    return static_cast<unsigned char>(text.back()) == sum;
+}
+
 }  // namespace
 
-Session::Session(const Line& line, int framing, std::chrono::milliseconds timeout, bool hex)
-    : line_(line), timeout_(timeout), hex_(hex) {
+Session::Session(const Line& line, int framing, milliseconds timeout, bool hex, bool banner_awaited)
+    : line_(line), framing_(framing), timeout_(timeout), hex_(hex), banner_seen_(banner_awaited) {
     reply_decoder_init(&decoder_, framing, text_.data(), text_.size());
 }
 
-bool Session::fill(std::chrono::milliseconds wait) {
+bool Session::fill(Clock::time_point deadline) {
     if (line_closed_) return false;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     pollfd ready{line_.fd(), POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(wait.count()));
+    const int polled = poll(&ready, 1, static_cast<int>(std::max(left, milliseconds(0)).count()));
     if (polled <= 0) return false;
-    char bytes[4096];
-    const ssize_t n = ::read(line_.fd(), bytes, sizeof bytes);
+    const ssize_t n = ::read(line_.fd(), read_buffer_.data(), read_buffer_.size());
     if (n < 0 && errno == EINTR) return true;
     if (n <= 0) {  // a pseudo-terminal whose other end has gone reads as an error
         line_closed_ = true;
         return false;
     }
-    unread_.append(bytes, static_cast<size_t>(n));
+    unread_ = {read_buffer_.data(), static_cast<size_t>(n)};
     return true;
 }
 
-Session::Outcome Session::next_frame(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
+std::optional<Session::Outcome> Session::feed() {
+    reply_verdict verdict = REPLY_PENDING;
+    const size_t room = kHeldAtMost - held_.size();
+    const size_t taken =
+        reply_decoder_feed_bytes(&decoder_, reinterpret_cast<const uint8_t*>(unread_.data()),
+                                 std::min(unread_.size(), room), &verdict);
+    held_.append(unread_.substr(0, taken));
+    unread_.remove_prefix(taken);
+    fed_ += taken;
+    if (verdict == REPLY_PENDING) {
+        if (held_.size() == kHeldAtMost) return Outcome::no_boundary;
+        return std::nullopt;
+    }
+    const Outcome outcome = verdict_outcome(verdict);
+    last_verdict_ = verdict_name(verdict);
+    // Bytes that are not a frame are shown once they are judged.
+    if (outcome == Outcome::not_a_frame) return outcome;
+    show('<', held_, outcome == Outcome::reply && is_banner() ? "banner" : last_verdict_);
+    held_.clear();
+    return outcome;
+}
+
+Session::Outcome Session::next_frame(Clock::time_point deadline, bool arrived_only) {
     for (;;) {
-        reply_verdict verdict = REPLY_PENDING;
-        const size_t taken = reply_decoder_feed_bytes(
-            &decoder_, reinterpret_cast<const uint8_t*>(unread_.data()), unread_.size(), &verdict);
-        frame_.append(unread_, 0, taken);
-        unread_.erase(0, taken);
-        if (verdict != REPLY_PENDING) {
-            show_frame(verdict);
-            frame_.clear();
-            switch (verdict) {
-                case REPLY_TEXT:
-                    return Outcome::reply;
-                case REPLY_BAD_CHECKSUM:
-                    return Outcome::bad_checksum;
-                case REPLY_TOO_LONG:
-                    return Outcome::too_long;
-                default:
-                    return Outcome::lost_sync;
-            }
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (!fill(std::max(left, std::chrono::milliseconds(0)))) {
+        if (const std::optional<Outcome> outcome = feed()) return *outcome;
+        if (!unread_.empty()) continue;
+        if (!arrived_only && Clock::now() >= deadline) return Outcome::no_reply;
+        if (!fill(arrived_only ? Clock::now() : deadline)) {
             if (line_closed_) return Outcome::line_closed;
-            if (Clock::now() >= deadline) return Outcome::no_reply;
+            if (arrived_only || Clock::now() >= deadline) return Outcome::no_reply;
         }
     }
 }
 
-void Session::show_frame(reply_verdict verdict) const {
-    if (hex_) show_hex('<', frame_, verdict_name(verdict));
+Session::Outcome Session::verdict_outcome(reply_verdict verdict) {
+    switch (verdict) {
+        case REPLY_TEXT:
+            return Outcome::reply;
+        case REPLY_BAD_CHECKSUM:
+            return Outcome::bad_checksum;
+        case REPLY_TOO_LONG:
+            return Outcome::too_long;
+        default:
+            return Outcome::not_a_frame;
+    }
+}
+
+void Session::read_to_line_end(Clock::time_point deadline) {
+    for (;;) {
+        const size_t room = kHeldAtMost - held_.size();
+        const size_t end = unread_.find(kLineEnd);
+        const size_t taken =
+            std::min(end == std::string_view::npos ? unread_.size() : end + 2, room);
+        held_.append(unread_.substr(0, taken));
+        unread_.remove_prefix(taken);
+        if (held_.ends_with(kLineEnd) || held_.size() == kHeldAtMost || !unread_.empty()) return;
+        if (!fill(deadline)) return;
+    }
+}
+
+void Session::drop_held(std::string_view note) {
+    if (!held_.empty()) show('<', held_, note);
+    held_.clear();
+    reply_decoder_init(&decoder_, framing_, text_.data(), text_.size());
+}
+
+void Session::show(char direction, std::string_view bytes, std::string_view note) const {
+    if (!hex_) return;
+    std::string shown(1, direction);
+    char two[4];
+    for (const char byte : bytes) {
+        static_cast<void>(
+            std::snprintf(two, sizeof two, " %02x", static_cast<unsigned char>(byte)));
+        shown += two;
+    }
+    static_cast<void>(std::fprintf(stderr, "%s  %.*s\n", shown.c_str(),
+                                   static_cast<int>(note.size()), note.data()));
+}
+
+std::string Session::not_a_frame_why() const {
+    if (held_.size() == kHeldAtMost) return no_boundary_why();
+    if (framing_ == 1 && reads_as_framing_0(held_)) {
+        return std::to_string(held_.size()) +
+               " bytes, no whole frame: is the bridge in framing 0? (they read as " +
+               quoted(held_) + "; see --framing)";
+    }
+    return "not a frame; bytes were lost or changed on the line (or the framing is not the "
+           "bridge's: see --framing)";
+}
+
+std::string Session::no_boundary_why() const {
+    return "no frame boundary in " + std::to_string(held_.size()) +
+           " bytes (the longest frame is " + std::to_string(kLongestFrame) +
+           "; is the line's speed the bridge's?)";
 }
 
 bool Session::fail(Outcome outcome, std::string_view what) {
+    heard_nothing_ = outcome == Outcome::no_reply && held_.empty();
+    const std::string head = std::string(what) + ": ";
     switch (outcome) {
         case Outcome::reply:
-            error_ = std::string(what) + ": " + quoted(text());
+            if (framing_ == 0 && reads_as_framing_1(text())) {
+                error_ = head + "a framing 1 frame: is the bridge in framing 1? (it reads as " +
+                         quoted(text()) + "; see --framing)";
+            } else {
+                error_ = head + quoted(text());
+            }
             break;
         case Outcome::bad_checksum:
-            error_ =
-                std::string(what) + ": bad checksum (the text as received: " + quoted(text()) + ")";
+            error_ = head + "bad checksum (the text as received: " + quoted(text()) + ")";
             break;
         case Outcome::too_long:
-            error_ = std::string(what) + ": longer than any reply";
+            error_ = head + "longer than any reply";
             break;
-        case Outcome::lost_sync:
-            error_ = std::string(what) +
-                     ": not a frame; bytes were lost or changed on the line (or the framing is "
-                     "not the bridge's: see --framing)";
+        case Outcome::not_a_frame:
+            read_to_line_end(Clock::now() + timeout_);
+            error_ = head + not_a_frame_why();
+            drop_held(last_verdict_);
+            return false;
+        case Outcome::no_boundary:
+            error_ = head + no_boundary_why();
             break;
         case Outcome::no_reply: {
+            if (framing_ == 1 && reads_as_framing_0(held_)) {
+                error_ = head + not_a_frame_why();
+                break;
+            }
             char seconds[32];
             static_cast<void>(std::snprintf(seconds, sizeof seconds, "%g",
                                             static_cast<double>(timeout_.count()) / 1000));
-            error_ = std::string(what) + ": nothing came within " + seconds + " s";
+            error_ = head +
+                     (held_.empty() ? "nothing came"
+                                    : std::to_string(held_.size()) + " bytes, no whole frame,") +
+                     " within " + seconds + " s";
             break;
         }
         case Outcome::line_closed:
-            error_ = std::string(what) + ": the line closed";
+            error_ = head + "the line closed";
             break;
     }
+    drop_held("no whole frame");
     return false;
 }
 
+bool Session::is_banner() const { return text().starts_with(kBannerWord); }
+
 bool Session::wait_for_banner() {
-    const Outcome outcome = next_frame(timeout_);
+    const Outcome outcome = next_frame(Clock::now() + timeout_, false);
     if (outcome != Outcome::reply) return fail(outcome, "waiting for the bridge's banner");
-    if (text().substr(0, kConnectionError.size()) == kConnectionError) {
+    if (text().starts_with(kConnectionError)) {
         error_ = "the bridge cannot reach the player daemon: " + quoted(text());
         return false;
     }
-    if (text().substr(0, kBannerWord.size()) != kBannerWord) {
+    if (!is_banner()) {
+        if (framing_ == 0 && reads_as_framing_1(text())) {
+            return fail(Outcome::reply, "waiting for the bridge's banner");
+        }
         return fail(Outcome::reply,
                     "waiting for the bridge's banner, something else came (is the framing the "
                     "bridge's? see --framing)");
     }
+    banner_seen_ = true;
+    return true;
+}
+
+bool Session::take_unasked(std::string_view command) {
+    // Bounded in time and bytes, so that a line that never stops sending
+    // cannot hold the command back for ever.
+    const auto deadline = Clock::now() + timeout_;
+    const size_t fed_before = fed_;
+    const std::string what = "before " + quoted(command) + ", ";
+    for (;;) {
+        const Outcome outcome = next_frame(deadline, true);
+        if (outcome == Outcome::no_reply || outcome == Outcome::line_closed) return true;
+        if (outcome != Outcome::reply) return fail(outcome, what + "bytes no command asked for");
+        if (!is_banner()) return fail(outcome, what + "a frame no command asked for came");
+        if (!restarted()) return false;
+        if (Clock::now() >= deadline || fed_ - fed_before > 4 * kHeldAtMost) {
+            return fail(Outcome::reply, what + "banners kept coming");
+        }
+    }
+}
+
+// A banner while the session is under way; false when it is the connection
+// error that a bridge sends in place of its banner.
+bool Session::restarted() {
+    if (text().starts_with(kConnectionError)) {
+        error_ = "the bridge restarted and cannot reach the player daemon: " + quoted(text());
+        return false;
+    }
+    if (banner_seen_) say("the bridge restarted (its banner came: " + quoted(text()) + ")");
+    banner_seen_ = true;
     return true;
 }
 
 bool Session::serve(std::string_view command) {
     const std::string what = "reply to " + quoted(command);
-    // A reply that came while none was due would be taken for this command's.
-    while (fill(std::chrono::milliseconds(0))) {
-    }
-    const Outcome early = next_frame(std::chrono::milliseconds(0));
-    if (early != Outcome::no_reply && early != Outcome::line_closed) {
-        return fail(early, "before " + quoted(command) + ", a frame no command asked for came");
-    }
+    if (!take_unasked(command)) return false;
     const std::string line = std::string(command) + "\r";
-    if (hex_) show_hex('>', line, "command");
+    show('>', line, "command");
     if (line_closed_ || !line_.write_all(line)) return fail(Outcome::line_closed, what);
     if (!expects_reply(command)) return true;
-    const Outcome outcome = next_frame(timeout_);
-    if (outcome != Outcome::reply) return fail(outcome, what);
+    Outcome outcome = next_frame(Clock::now() + timeout_, false);
+    if (outcome == Outcome::reply && (is_banner() || text().starts_with(kConnectionError))) {
+        if (!restarted()) return false;
+        // The command may still wait on the line for the fresh bridge, or it
+        // went with the bridge that ended.
+        outcome = next_frame(Clock::now() + timeout_, false);
+        if (outcome == Outcome::no_reply && held_.empty()) {
+            say("the " + what + " is lost");
+            lost_replies_ = true;
+            return true;
+        }
+    }
+    if (outcome != Outcome::reply || (framing_ == 0 && reads_as_framing_1(text()))) {
+        return fail(outcome, what);
+    }
+    banner_seen_ = true;
     // Output errors are of no consequence to the session.
     static_cast<void>(std::fwrite(text_.data(), 1, text().size(), stdout));
     static_cast<void>(std::fputc('\n', stdout));

@@ -23,6 +23,7 @@
 #include "write_capture.h"
 
 using namespace test_support;
+using bridge::serial_setup;
 using os::UniqueFd;
 
 namespace {

@@ -7,13 +7,19 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
-#include "commands.h"
+#include "bridge/commands.h"
 #include "os/process_stat.h"
 #include "os/terminal.h"
+#include "remote/cli/commands.h"
+#include "remote/cli/session.h"
+#include "remote/cli/typed_commands.h"
 #include "sim_process.h"
 #include "test_process.h"
 
@@ -29,6 +35,8 @@ namespace {
 struct Ran {
     int status = -1;
     std::string out, err;
+    long peak_kib = 0;  // the most resident memory it held
+    std::chrono::steady_clock::duration took{};
 };
 
 std::string contents(const std::string& path) {
@@ -40,22 +48,26 @@ std::string contents(const std::string& path) {
 
 // tolvanex-remote with these arguments and standard input, in the working
 // folder; what it printed and its exit status.
-Ran run_remote(const std::vector<std::string>& arguments, const std::string& input = "") {
+Ran run_remote(const std::vector<std::string>& arguments, const std::string& input = "",
+               std::chrono::milliseconds patience = 60s) {
     std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::ofstream("remote.in", std::ios::binary) << input;
+    const auto started = std::chrono::steady_clock::now();
     test_support::Process remote(test_support::Launch{
         .command = command,
         .streams = {Stream::file, Stream::file, Stream::file},
         .files = {"remote.in", "remote.out", "remote.err"},
     });
     Ran ran;
-    if (const std::optional<int> status = remote.wait_exit(60s)) {
+    if (const std::optional<int> status = remote.wait_exit(patience)) {
         ran.status = *status;
     } else {
         ran.status = remote.end();
         ADD_FAILURE() << "tolvanex-remote did not end";
     }
+    ran.took = std::chrono::steady_clock::now() - started;
+    ran.peak_kib = remote.peak_memory_kib();
     ran.out = contents("remote.out");
     ran.err = contents("remote.err");
     return ran;
@@ -168,12 +180,27 @@ TEST_P(RemoteSession, ReadsCommandsFromStandardInputAndShowsFramesInHex) {
         << "STOP gets no reply: " << ran.err;
 }
 
-TEST_P(RemoteSession, TheOtherFramingIsAnError) {
-    const Ran ran =
-        run_remote({"--framing", std::to_string(1 - GetParam()), "--run", kBridge, "NUMLIST"});
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.out, "");
-    EXPECT_NE(ran.err.find("banner"), std::string::npos) << ran.err;
+TEST_P(RemoteSession, TheOtherFramingIsNamed) {
+    const std::string framing = std::to_string(GetParam());
+    const std::string named = "is the bridge in framing " + framing + "?";
+    for (const char* banner : {"--banner", "--no-banner"}) {
+        const Ran ran = run_remote(
+            {"-f", std::to_string(1 - GetParam()), banner, "-t", "2", "--run", kBridge, "NUMLIST"});
+        EXPECT_EQ(ran.status, 1) << banner;
+        EXPECT_EQ(ran.out, "") << banner << ": nothing is taken for a reply";
+        EXPECT_NE(ran.err.find(named), std::string::npos) << banner << ": " << ran.err;
+    }
+}
+
+TEST_P(RemoteSession, TheBannerOfABridgeThatStartsLateIsNoReply) {
+    // The command waits on the line, already set up, until the bridge reads
+    // it; its banner comes first. No echo of the command may come back.
+    for (int run = 0; run < 3; ++run) {
+        const Ran ran = run_remote({"-f", std::to_string(GetParam()), "-n", "--run",
+                                    "sleep 0.5; exec " + kBridge, "NUMLIST"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "3\n");
+    }
 }
 
 TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
@@ -194,6 +221,54 @@ TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
         EXPECT_TRUE(os::process_gone(bridge)) << "signal " << signal_number;
     }
 }
+
+#if TOLVANEX_LINE_EDITING
+// What the program writes up to and including `marker`; all it wrote when
+// the marker does not come within 10 s.
+std::string read_through(Process& program, const std::string& marker) {
+    std::string out;
+    while (!out.ends_with(marker)) {
+        const std::string byte = program.read_bytes(1, 10s);
+        if (byte.empty()) break;
+        out += byte;
+    }
+    return out;
+}
+
+// Typed by hand on a terminal: a prompt, line editing, a history kept between runs.
+TEST_P(RemoteSession, TypedByHandItPromptsEditsAndRemembers) {
+    const std::string history = dir.file("history");
+    const auto typing = [&] {
+        os::Launch launch = on_terminal(test_support::program_command(TOLVANEX_REMOTE_PROGRAM));
+        const std::vector<std::string> options = framing_options();
+        launch.command.insert(launch.command.end(), options.begin(), options.end());
+        launch.terminal = std::nullopt;  // a terminal as the system sets one up
+        launch.environment = {"TOLVANEX_REMOTE_HISTORY=" + history, "TERM=xterm"};
+        return std::make_unique<Process>(launch);
+    };
+    const std::string prompt = remote::kPrompt;
+    std::unique_ptr<Process> remote = typing();
+    EXPECT_NE(read_through(*remote, prompt).find(prompt), std::string::npos);
+    remote->send("NUMLIX\x7fST\r");  // Backspace mends a typing error
+    EXPECT_NE(read_through(*remote, prompt).find("3\r\n"), std::string::npos);
+    remote->send("HELLO\x1b[D\x1b[D\x1b[D\x1b[DI\x1b[F\r");  // the arrows move, End ends
+    EXPECT_NE(read_through(*remote, prompt).find("Invalid command\r\n"), std::string::npos);
+    remote->send("\x1b[A\x1b[A\r");  // Up twice: NUMLIST again
+    EXPECT_NE(read_through(*remote, prompt).find("3\r\n"), std::string::npos);
+    remote->send("PLST 3\r");
+    EXPECT_NE(read_through(*remote, prompt).find("Jingles\r\n"), std::string::npos);
+    remote->send("\x04");  // Ctrl-D on an empty line ends it
+    EXPECT_EQ(remote->wait_exit(10s), 0) << remote->read_stderr(100ms);
+
+    remote = typing();
+    read_through(*remote, prompt);
+    remote->send("\x1b[A\r");  // the last command of the run before
+    EXPECT_NE(read_through(*remote, prompt).find("Jingles\r\n"), std::string::npos)
+        << "history kept in " << history << ": " << contents(history);
+    remote->send("\x04");
+    EXPECT_EQ(remote->wait_exit(10s), 0);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Framing, RemoteSession, ::testing::Values(0, 1));
 
@@ -312,9 +387,12 @@ TEST_F(ReplyTable, AgreesWithTheBridgeOnWhichLinesGetAReply) {
     ASSERT_EQ(bridge.read_bytes(banner.size()), banner);
     // The reply of this command is no other's here.
     const std::string sentinel = "PLST 3", sentinel_reply = "Jingles\r\n";
-    const std::vector<std::string> words = {
-        "NUMLIST", "PLST",    "NUMTRACK", "TRACKINFO", "PLAY", "PLAYFILE", "STOP", "STATUS",
-        "RANDOFF", "RANDALL", "RANDDISK", "GETREV",    "MODE", "HELLO",    "P",    ""};
+    std::vector<std::string> words = {"HELLO", "P", ""};
+    for (const bridge::CommandSummary& command : bridge::serial_commands()) {
+        std::string word(command.word);
+        if (word.ends_with(' ')) word.pop_back();
+        words.push_back(word);
+    }
     std::vector<std::string> lines;
     for (const std::string& word : words) {
         std::string lower = word;
@@ -337,6 +415,15 @@ TEST_F(ReplyTable, AgreesWithTheBridgeOnWhichLinesGetAReply) {
         EXPECT_LE(replies, 1) << line;
         EXPECT_EQ(remote::expects_reply(line), replies == 1) << '"' << line << '"';
     }
+}
+
+TEST(SilentCommands, AreTheBridgesCommandsWithoutAReply) {
+    std::set<std::string_view> bridge_silent;
+    for (const bridge::CommandSummary& command : bridge::serial_commands()) {
+        if (!command.replies) bridge_silent.insert(command.word);
+    }
+    const std::span<const std::string_view> silent = remote::silent_words();
+    EXPECT_EQ(std::set<std::string_view>(silent.begin(), silent.end()), bridge_silent);
 }
 
 TEST(RemoteProgram, AMissingReplyOrAClosedLineIsAnError) {
@@ -362,6 +449,174 @@ TEST(RemoteProgram, AMissingReplyOrAClosedLineIsAnError) {
         << ran.err;
 }
 
+// Stand-ins for a bridge, run by --run's shell in framing 0.
+const std::string kBanner = "printf 'TOLVANEX 1.2\\r\\n'; ";
+const std::string kReadLine = "read -r l; ";
+std::string answer(const std::string& text) { return "printf '" + text + "\\r\\n'; "; }
+
+TEST(RemoteProgram, ABridgeThatRestartsIsReportedAndTheSessionGoesOn) {
+    test_support::TempDir dir;
+    // Between two commands: nothing is lost, whenever the banner comes.
+    Ran ran = run_remote(
+        {"--run",
+         kBanner + kReadLine + answer("3") + kBanner + kReadLine + answer("Jingles") + "sleep 5",
+         "NUMLIST", "PLST 3"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "3\nJingles\n");
+    EXPECT_NE(ran.err.find("the bridge restarted (its banner came: \"TOLVANEX 1.2\")"),
+              std::string::npos)
+        << ran.err;
+
+    // While a reply was due: that reply is lost, the next command is served.
+    ran = run_remote({"-t", "0.5", "--run",
+                      kBanner + kReadLine + kBanner + kReadLine + answer("Jingles") + "sleep 5",
+                      "NUMLIST", "PLST 3"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "Jingles\n");
+    EXPECT_NE(ran.err.find("the bridge restarted"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("the reply to \"NUMLIST\" is lost"), std::string::npos) << ran.err;
+}
+
+#if TOLVANEX_LINE_EDITING
+TEST(RemoteProgram, TypedByHandAFailedCommandIsShownAndTheNextOneRead) {
+    test_support::TempDir dir;
+    os::Launch launch = on_terminal(test_support::program_command(TOLVANEX_REMOTE_PROGRAM));
+    launch.command.insert(
+        launch.command.end(),
+        {"-t", "0.3", "--run", kBanner + kReadLine + kReadLine + answer("Jingles") + "sleep 5"});
+    launch.terminal = std::nullopt;
+    launch.environment = {"TOLVANEX_REMOTE_HISTORY=", "TERM=xterm"};
+    Process remote(launch);
+    const std::string prompt = remote::kPrompt;
+    read_through(remote, prompt);
+    remote.send("NUMLIST\r");  // no reply comes
+    read_through(remote, prompt);
+    EXPECT_NE(remote.read_stderr(500ms).find("reply to \"NUMLIST\": nothing came within 0.3 s"),
+              std::string::npos);
+    remote.send("PLST 3\r");
+    EXPECT_NE(read_through(remote, prompt).find("Jingles\r\n"), std::string::npos);
+    remote.send("\x04");
+    EXPECT_EQ(remote.wait_exit(10s), 1) << "a command failed";
+}
+#endif
+
+TEST(RemoteProgram, FramesOfTheOtherFramingAreNamedAndShownInHex) {
+    test_support::TempDir dir;
+    // A framing-0 reply to a remote in framing 1.
+    Ran ran = run_remote(
+        {"-nx", "-f", "1", "-t", "0.5", "--run", kReadLine + answer("3") + "sleep 5", "NUMLIST"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("< 33 0d 0a  "), std::string::npos) << "every byte shown: " << ran.err;
+    EXPECT_NE(ran.err.find("reply to \"NUMLIST\": 3 bytes, no whole frame: is the bridge in "
+                           "framing 0?"),
+              std::string::npos)
+        << ran.err;
+    // A framing-1 reply to a remote in framing 0: its length and checksum
+    // bytes are not printed as text.
+    ran = run_remote({"-nx", "-t", "0.5", "--run",
+                      kReadLine + "printf '\\001\\00033\\r\\n'; sleep 5", "NUMLIST"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_NE(ran.err.find("< 01 00 33 33 0d 0a  "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("is the bridge in framing 1?"), std::string::npos) << ran.err;
+}
+
+// A peer that sends without ever ending a frame, from before the command
+// or from its reply on: the remote holds no more than a frame's worth and
+// keeps its deadline.
+TEST(RemoteProgram, AFloodWithoutFrameBoundariesIsBoundedInMemoryAndTime) {
+    test_support::TempDir dir;
+    // What a session of one reply takes, with whatever runs the program.
+    const Ran plain =
+        run_remote({"--run", kBanner + kReadLine + answer("3") + "sleep 5", "NUMLIST"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string flood = "exec tr '\\0' A < /dev/zero";
+    const std::vector<std::vector<std::string>> sessions = {
+        {"-t", "1", "--run", kBanner + flood, "NUMLIST"},
+        {"-t", "1", "--run", kBanner + kReadLine + flood, "NUMLIST"},
+        {"-t", "1", "-f", "1", "-n", "--run", kReadLine + flood, "NUMLIST"},
+    };
+    for (const std::vector<std::string>& session : sessions) {
+        const std::string peer = ::testing::PrintToString(session);
+        const Ran ran = run_remote(session, "", 20s);
+        EXPECT_EQ(ran.status, 1) << peer;
+        const std::string says =
+            "no frame boundary in " + std::to_string(remote::kHeldAtMost) + " bytes";
+        EXPECT_NE(ran.err.find(says), std::string::npos) << peer << ": " << ran.err;
+        EXPECT_LT(ran.took, 10s) << peer;
+        EXPECT_LT(ran.peak_kib, plain.peak_kib + 16 * 1024) << peer;
+    }
+}
+
+TEST(RemoteProgram, RunDeliversEveryByteOfACommandLineAsTheDeployedLineDoes) {
+    test_support::TempDir dir;
+    // Each line read, as the hex of its bytes.
+    const std::string hex_of_lines =
+        kBanner + "while IFS= read -r l; do printf '%s' \"$l\" | od -An -tx1 | tr -d ' \\n'; " +
+        answer("");
+    const Ran ran = run_remote({"--run", hex_of_lines + "done",
+                                "AB\x7f"
+                                "C",
+                                "X\x15Y"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "41427f43\n581559\n") << "no erase or kill character";
+}
+
+// The descriptors of process `pid`, from /proc: each with whether it is
+// close-on-exec.
+std::map<int, bool> descriptors(pid_t pid) {
+    std::map<int, bool> found;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::istringstream info(contents(entry.path()));
+        for (std::string word; info >> word;) {
+            if (word != "flags:" || !(info >> word)) continue;
+            found[std::stoi(entry.path().filename())] =
+                (std::stoul(word, nullptr, 8) & O_CLOEXEC) != 0;
+        }
+    }
+    return found;
+}
+
+// No descriptor of the remote's own reaches the program it starts: each is
+// close-on-exec. (What the remote inherited without the flag is passed on,
+// as by any program.)
+TEST(RemoteProgram, ItsDescriptorsAreCloseOnExec) {
+    test_support::TempDir dir;
+    std::set<int> passed_on = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    for (const auto& [fd, close_on_exec] : descriptors(getpid())) {
+        if (!close_on_exec) passed_on.insert(fd);
+    }
+    std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
+    const bool wrapped = command.size() > 1;  // an emulator's descriptors are not the remote's
+    command.insert(command.end(), {"-n", "--run", "echo $$ > child.pid; exec sleep 30"});
+    Process remote(test_support::piped(command));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    pid_t child = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const std::string pid = contents("child.pid"); pid.ends_with('\n'))
+            child = std::stoi(pid);
+        if (child > 0 && contents("/proc/" + std::to_string(child) + "/comm") == "sleep\n") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(child, 0) << "the program did not start";
+    for (const auto& [fd, close_on_exec] : descriptors(child)) {
+        EXPECT_TRUE(passed_on.contains(fd)) << "the program got descriptor " << fd;
+    }
+    if (!wrapped) {
+        int own = 0;
+        for (const auto& [fd, close_on_exec] : descriptors(remote.pid())) {
+            if (passed_on.contains(fd)) continue;
+            EXPECT_TRUE(close_on_exec) << "the remote's descriptor " << fd;
+            ++own;
+        }
+        EXPECT_GE(own, 1) << "the pseudo-terminal's master at least";
+    }
+    remote.close_input();
+    EXPECT_EQ(remote.wait_exit(10s), 0);
+}
+
 TEST(RemoteProgram, HelpVersionAndWrongUse) {
     test_support::TempDir dir;
     Ran ran = run_remote({"--help"});
@@ -382,7 +637,10 @@ TEST(RemoteProgram, HelpVersionAndWrongUse) {
         {{"--device", "x", "--run", "y"}, "either --device PATH or --run COMMAND"},
         {{"--framing", "2", "--run", "true"}, "--framing wants 0 or 1, not '2'"},
         {{"--speed=100", "--run", "true"}, "--speed wants one of 300"},
-        {{"-t", "soon", "--run", "true"}, "-t wants a number of seconds, not 'soon'"},
+        {{"-t", "soon", "--run", "true"}, "--timeout wants a number of seconds from 0.001"},
+        {{"-t0", "--run", "true"},
+         "--timeout wants a number of seconds from 0.001 to 86400, not '0'"},
+        {{"-nq", "--run", "true"}, "unknown option '-q'"},
         {{"--run"}, "--run needs a value"},
         {{"-n", "--run", "true", "NUM\rLIST"}, "a line end inside a command"},
         {{"-n", "--run", "true", long_command}, "a command longer than 1022 characters"},

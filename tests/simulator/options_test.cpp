@@ -32,6 +32,9 @@ const OptionsCase kAccepted[] = {
     {"LaterValueWins", {"--socket", "a", "--socket", "b"}, "b", "", std::nullopt, false},
     {"Help", {"--help"}, simulator::kDefaultSocket, "", std::nullopt, true},
     {"ShortHelp", {"--socket", "a", "-h"}, "a", "", std::nullopt, true},
+    {"ShortNames", {"-s", "x", "-m", "m", "-S", "7"}, "x", "m", 7u, false},
+    {"JoinedValues", {"-sx", "-hS7"}, "x", "", 7u, true},
+    {"EqualsAndAbbreviations", {"--sock=x", "--seed=9"}, "x", "", 9u, false},
 };
 
 class AcceptedOptions : public ::testing::TestWithParam<OptionsCase> {};
@@ -57,7 +60,10 @@ void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 const BadCase kBad[] = {
     {"Unknown", {"--sockets", "x"}, "unknown option '--sockets'"},
-    {"Positional", {"music"}, "unknown option 'music'"},
+    {"Positional", {"music"}, "unexpected argument 'music'"},
+    {"UnknownShort", {"-hq"}, "unknown option '-q'"},
+    {"ShortWithoutValue", {"-s"}, "--socket needs a value"},
+    {"EmptyEqualsValue", {"--music="}, "--music needs a value"},
     {"SocketWithoutValue", {"--socket"}, "--socket needs a value"},
     {"MusicWithoutValue", {"--socket", "a", "--music"}, "--music needs a value"},
     {"EmptyValue", {"--socket", ""}, "--socket needs a value"},
