@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "output.h"
+#include "trace.h"
 
 size_t pad_reply_length(std::span<char> text, size_t length) {
     if ((length == 10 || length == 13) && length < text.size()) text[length++] = ' ';
@@ -69,6 +70,7 @@ Frame build_frame(std::string_view text, int version, FrameBuffer& out) {
 int send_reply(int framing, std::string_view text) {
     const Frame built = build_frame(text, framing, frame);
     write_all(1, {frame.data(), built.size});
+    trace_out({frame.data(), built.size});
     return static_cast<int>(built.text_length);
 }
 
