@@ -66,7 +66,7 @@ board_boot() {
     BOARD_SCENARIO=$1
     local line=$2 root="$BOARD_WORK/root" run="$BOARD_WORK/$1"
     shift 2
-    mkdir -p "$run"
+    rm -rf "$run" && mkdir -p "$run"
     printf '::sysinit:/etc/init.d/rcS\n%s\n::once:/sbin/agent\n' "$line" >"$root/etc/inittab"
     (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$run/initrd"
     mkfifo "$run/control.in" "$run/control.out"
@@ -83,7 +83,7 @@ board_boot() {
     local n=0
     BOARD_LINE=""
     while [ -z "$BOARD_LINE" ] && [ $n -lt 100 ]; do
-        BOARD_LINE=$(sed -n 's|.*char device redirected to \(/dev/pts/[0-9]*\) (label line).*|\1|p' "$run/qemu.out")
+        BOARD_LINE=$(sed -n 's|.*char device redirected to \(/dev/pts/[0-9]*\) (label line).*|\1|p' "$run/qemu.out" 2>/dev/null)
         [ -n "$BOARD_LINE" ] || sleep 0.1
         n=$((n + 1))
     done
@@ -158,4 +158,24 @@ board_line_state() {
 # The settings of board_expected_flags that STATE (board_line_state) lacks.
 board_missing_flags() {
     board_expected_flags | grep -vxF -f <(printf '%s\n' "$1")
+}
+
+# Throws away what the line holds (frames of an earlier bridge).
+board_drain() {
+    local junk
+    while IFS= read -r -t 0.5 -N 4096 -u "$board_hold" junk; do :; done
+}
+
+# board_served_after FRAMING SECONDS: waits until a new bridge's banner and a
+# reply have come; prints how many seconds that took.
+board_served_after() {
+    local started=$SECONDS
+    remote --framing "$1" --timeout "$2" GETREV >/dev/null 2>&1 || return 1
+    echo $((SECONDS - started))
+}
+
+# What the guest holds besides: the number of bridges, of daemons, and of
+# zombie processes.
+board_processes() {
+    guest 'echo "bridges=$(pidof tolvanex | wc -w) daemons=$(pidof zuzov-sim | wc -w) zombies=$(ps -o stat | grep -c "^Z")"'
 }
