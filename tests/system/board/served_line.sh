@@ -19,6 +19,7 @@ for variant in "0 absent-speed" "1 115200" "0 38400" "1 absent-speed"; do
     expected_speed=$speed
     [ "$speed" = absent-speed ] && expected_speed=9600  # the port's own, left as it is
     grep -qx "speed=$expected_speed" <<<"$state" || board_fail "speed: $(grep speed <<<"$state")"
+    ! grep -q '^tolvanex: trace' "$BOARD_WORK/$BOARD_SCENARIO.log" || board_fail "traced with the trace off"
     board_end
     echo "  framing $framing, speed $speed: served ${served_after}s after the agent, line as the flags file says"
 done
