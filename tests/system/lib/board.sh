@@ -43,13 +43,18 @@ board_root() {
     ln -sf ../bin/busybox "$root/sbin/init"
     local lib=/usr/arm-linux-gnueabihf/lib
     cp -L "$lib"/{ld-linux-armhf.so.3,libc.so.6,libm.so.6,libstdc++.so.6,libgcc_s.so.1} "$root/lib/"
-    find "$unpacked/lib/modules" \( -name virtio_mmio.ko -o -name virtio_console.ko \) -exec cp {} "$root/lib/modules/" \;
+    local module
+    for module in virtio_mmio virtio_console usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
+        find "$unpacked/lib/modules" -name "$module.ko" -exec cp {} "$root/lib/modules/" \;
+    done
     cp -L "$unpacked"/boot/vmlinuz-* "$BOARD_WORK/vmlinuz"
     mkdir -p "$root/usr" && cp -a "$image/usr/." "$root/usr/"
     cp "$simulator" "$root/usr/bin/zuzov-sim"
     cp "$BOARD_GUEST/rcS" "$root/etc/init.d/rcS"
     cp "$BOARD_GUEST/zuzov" "$root/etc/init.d/zuzov"
     cp "$BOARD_GUEST/agent" "$root/sbin/agent"
+    cp "$BOARD_GUEST/mdev.conf" "$root/etc/mdev.conf"
+    cp "$BOARD_GUEST/tolvanex-unplugged" "$root/etc/tolvanex-unplugged"
     printf 'root:x:0:0:root:/:/bin/sh\ntolvanex:x:100:100::/:/bin/false\nnobody:x:65534:65534::/:/bin/false\n' >"$root/etc/passwd"
     printf 'root:x:0:\ntolvanex:x:100:\nnobody:x:65534:\n' >"$root/etc/group"
 }
@@ -62,10 +67,16 @@ board_shipped_line() {
 
 # board_boot NAME INITTAB_LINE [KERNEL_ARGUMENT]...: boots with that line for the
 # bridge; sets BOARD_LINE (the host end of ttyAMA0, held open in raw mode).
+# With board.usb=1: a USB serial adapter (QEMU's FTDI emulation) behind an xHCI
+# controller, its host end in BOARD_ADAPTER (held open too: the emulator
+# connects the device only once its pseudo-terminal is open).
 board_boot() {
     BOARD_SCENARIO=$1
     local line=$2 root="$BOARD_WORK/root" run="$BOARD_WORK/$1"
     shift 2
+    local usb=()
+    [[ " $* " == *" board.usb=1 "* ]] &&
+        usb=(-device qemu-xhci,id=xhci -chardev pty,id=adapter "-device" "$BOARD_ADAPTER_DEVICE")
     rm -rf "$run" && mkdir -p "$run"
     printf '::sysinit:/etc/init.d/rcS\n%s\n::once:/sbin/agent\n' "$line" >"$root/etc/inittab"
     (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$run/initrd"
@@ -77,7 +88,7 @@ board_boot() {
         -device virtio-serial-device \
         -chardev file,id=log,path="$BOARD_WORK/$BOARD_SCENARIO.log" -device virtconsole,chardev=log \
         -chardev pipe,id=control,path="$run/control" -device virtconsole,chardev=control \
-        -monitor unix:"$run/monitor",server=on,wait=off \
+        -monitor unix:"$run/monitor",server=on,wait=off "${usb[@]}" \
         >"$run/qemu.out" 2>&1 &
     board_qemu_pid=$!
     local n=0
@@ -91,12 +102,25 @@ board_boot() {
     # Held open from now on, or the emulator drops what the guest writes.
     exec {board_hold}<>"$BOARD_LINE"
     stty -F "$BOARD_LINE" raw -echo
+    if [ ${#usb[@]} -gt 0 ]; then
+        BOARD_ADAPTER=$(sed -n 's|.*char device redirected to \(/dev/pts/[0-9]*\) (label adapter).*|\1|p' "$run/qemu.out")
+        [ -n "$BOARD_ADAPTER" ] || board_fail "no pseudo-terminal for the adapter"
+        exec {board_hold_adapter}<>"$BOARD_ADAPTER"
+        stty -F "$BOARD_ADAPTER" raw -echo
+    fi
     exec {board_to_guest}<>"$run/control.in" {board_from_guest}<>"$run/control.out"
     local reply
     while IFS= read -r -t 60 reply <&"$board_from_guest"; do
         [ "$reply" = "@@ready" ] && return 0
     done
     board_fail "the guest's agent did not start"
+}
+
+BOARD_ADAPTER_DEVICE="usb-serial,chardev=adapter,id=usbadapter,bus=xhci.0"
+
+# monitor COMMAND: one command to the emulator's monitor.
+monitor() {
+    printf '%s\n' "$1" | timeout 10 socat - UNIX-CONNECT:"$BOARD_WORK/$BOARD_SCENARIO/monitor" >/dev/null
 }
 
 # guest COMMAND: runs COMMAND in the guest (at most 60 s), prints its output,
@@ -137,6 +161,8 @@ board_end() {
     wait "$board_qemu_pid" 2>/dev/null || true
     board_qemu_pid=""
     exec {board_hold}>&- {board_to_guest}>&- {board_from_guest}>&- 2>/dev/null || true
+    [ -z "${board_hold_adapter:-}" ] || exec {board_hold_adapter}>&-
+    board_hold_adapter=""
 }
 
 # remote ARGUMENT...: tolvanex-remote on the board's line.
