@@ -22,5 +22,6 @@ failed=0
 for scenario in "$ROOT"/tests/system/board/*.sh; do
     [ "$(basename "$scenario")" = common.sh ] && continue
     timeout --kill-after=10 240 bash "$scenario" || { failed=1; echo "FAIL $(basename "$scenario" .sh)"; }
+    board_reap
 done
 [ $failed -eq 0 ]

@@ -9,9 +9,8 @@ for variant in "0 absent-speed" "1 115200" "0 38400" "1 absent-speed"; do
     arguments=(board.framing="$framing")
     [ "$speed" = absent-speed ] || arguments+=(board.speed="$speed")
     board_boot "served-$framing-$speed" "$(board_shipped_line)" "${arguments[@]}"
-    SECONDS=0
     banner "$framing" || board_fail "no banner in framing $framing"
-    served_after=$SECONDS
+    served_after=$((SECONDS - BOARD_STARTED))
     session "$framing"
     state=$(board_line_state)
     missing=$(board_missing_flags "$state")
@@ -21,6 +20,6 @@ for variant in "0 absent-speed" "1 115200" "0 38400" "1 absent-speed"; do
     grep -qx "speed=$expected_speed" <<<"$state" || board_fail "speed: $(grep speed <<<"$state")"
     ! grep -q '^tolvanex: trace' "$BOARD_WORK/$BOARD_SCENARIO.log" || board_fail "traced with the trace off"
     board_end
-    echo "  framing $framing, speed $speed: served ${served_after}s after the agent, line as the flags file says"
+    echo "  framing $framing, speed $speed: served ${served_after}s after power-on, line as the flags file says"
 done
 echo "PASS served_line: both framings, with and without serial_port_speed, every command, stty -a as serial-line.stty"

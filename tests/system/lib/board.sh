@@ -88,9 +88,10 @@ board_boot() {
         -device virtio-serial-device \
         -chardev file,id=log,path="$BOARD_WORK/$BOARD_SCENARIO.log" -device virtconsole,chardev=log \
         -chardev pipe,id=control,path="$run/control" -device virtconsole,chardev=control \
-        -monitor unix:"$run/monitor",server=on,wait=off "${usb[@]}" \
+        -monitor unix:"$run/monitor",server=on,wait=off -pidfile "$run/qemu.pid" "${usb[@]}" \
         >"$run/qemu.out" 2>&1 &
     board_qemu_pid=$!
+    BOARD_STARTED=$SECONDS
     local n=0
     BOARD_LINE=""
     while [ -z "$BOARD_LINE" ] && [ $n -lt 100 ]; do
@@ -167,6 +168,18 @@ board_end() {
 
 # remote ARGUMENT...: tolvanex-remote on the board's line.
 remote() { timeout 60 "$REMOTE" --device "$BOARD_LINE" "$@"; }
+
+# After a scenario, whatever ended it: no emulator of this run left.
+board_reap() {
+    local pidfile pid
+    for pidfile in "$BOARD_WORK"/*/qemu.pid; do
+        [ -f "$pidfile" ] || continue
+        pid=$(cat "$pidfile")
+        grep -qa qemu-system-arm "/proc/$pid/cmdline" 2>/dev/null && kill -9 "$pid"
+        rm -f "$pidfile"
+    done
+    return 0
+}
 
 # The terminal settings that contrib/serial-line.stty makes, one a line, as
 # board_line_state shows them: a flag as its word, "name undef" as name=<undef>.
