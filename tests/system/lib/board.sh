@@ -16,16 +16,26 @@ board_fail() {
     exit 1
 }
 
+# Debian's ARMv7 kernel (the version linux-image-armmp points to) and the
+# static BusyBox, into BOARD_CACHE/debs.
+board_download() {
+    local kernel
+    kernel=$(apt-cache depends linux-image-armmp:armhf 2>/dev/null | sed -n 's/.*Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
+    [ -n "$kernel" ] || return 1
+    (cd "$BOARD_CACHE/debs" && timeout 600 apt-get download -q "$kernel" busybox-static:armhf) >/dev/null 2>&1
+}
+
 # The Debian packages the board boots, downloaded and unpacked once.
 board_packages() {
     local stamp="$BOARD_CACHE/packages.done"
     [ -f "$stamp" ] && return 0
     rm -rf "$BOARD_CACHE" && mkdir -p "$BOARD_CACHE/debs"
-    local kernel
-    kernel=$(apt-cache depends linux-image-armmp:armhf | sed -n 's/.*Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
-    [ -n "$kernel" ] || { echo "no armmp kernel package"; return 1; }
-    (cd "$BOARD_CACHE/debs" && timeout 600 apt-get download -q "$kernel" busybox-static:armhf) >/dev/null 2>&1 ||
-        { echo "apt-get download failed"; return 1; }
+    board_download || {
+        # The package lists may be missing or stale on a fresh machine.
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        $sudo apt-get update -qq -o DPkg::Lock::Timeout=600 && board_download
+    } || { echo "apt-get download of the board's kernel and BusyBox failed"; return 1; }
     for deb in "$BOARD_CACHE"/debs/*.deb; do dpkg-deb -x "$deb" "$BOARD_CACHE/unpacked"; done
     touch "$stamp"
 }
