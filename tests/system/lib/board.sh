@@ -127,11 +127,27 @@ board_boot() {
     board_fail "the guest's agent did not start"
 }
 
-BOARD_ADAPTER_DEVICE="usb-serial,chardev=adapter,id=usbadapter,bus=xhci.0"
+# always-plugged: attached at every device_add, not only at a new open of the
+# host end.
+BOARD_ADAPTER_DEVICE="usb-serial,chardev=adapter,id=usbadapter,bus=xhci.0,always-plugged=on"
 
-# monitor COMMAND: one command to the emulator's monitor.
+# monitor COMMAND: one command to the emulator's monitor; fails when the
+# monitor answers with an error.
 monitor() {
-    printf '%s\n' "$1" | timeout 10 socat - UNIX-CONNECT:"$BOARD_WORK/$BOARD_SCENARIO/monitor" >/dev/null
+    local answer
+    answer=$(printf '%s\n' "$1" | timeout 10 socat - UNIX-CONNECT:"$BOARD_WORK/$BOARD_SCENARIO/monitor" | tr -d '\r' | grep -a '^Error' || true)
+    [ -z "$answer" ] || { echo "$answer"; return 1; }
+}
+
+# Plugs the adapter in; the emulator may still hold the last one's host end
+# for a moment after device_del.
+board_plug_adapter() {
+    local tries=0
+    until monitor "device_add $BOARD_ADAPTER_DEVICE" >/dev/null; do
+        tries=$((tries + 1))
+        [ $tries -lt 20 ] || return 1
+        sleep 0.5
+    done
 }
 
 # guest COMMAND: runs COMMAND in the guest (at most 60 s), prints its output,
