@@ -31,9 +31,11 @@ board_packages() {
     [ -f "$stamp" ] && return 0
     rm -rf "$BOARD_CACHE" && mkdir -p "$BOARD_CACHE/debs"
     board_download || {
-        # The package lists may be missing or stale on a fresh machine.
+        # On a fresh machine: armhf may not be a foreign architecture yet, and
+        # the package lists may be missing or stale.
         local sudo=""
         [ "$(id -u)" -eq 0 ] || sudo=sudo
+        dpkg --print-foreign-architectures | grep -qx armhf || $sudo dpkg --add-architecture armhf
         $sudo apt-get update -qq -o DPkg::Lock::Timeout=600 && board_download
     } || { echo "apt-get download of the board's kernel and BusyBox failed"; return 1; }
     for deb in "$BOARD_CACHE"/debs/*.deb; do dpkg-deb -x "$deb" "$BOARD_CACHE/unpacked"; done
