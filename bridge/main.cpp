@@ -6,12 +6,14 @@
 
 #include "bridge_settings.h"
 #include "commands.h"
+#include "exclusive_line.h"
 #include "line_reader.h"
 #include "output.h"
 #include "paths.h"
 #include "reply.h"
 #include "serial.h"
 #include "tolvanex/daemon_client.h"
+#include "trace.h"
 
 namespace {
 
@@ -53,13 +55,18 @@ void serve_commands(int framing) {
     static bridge::BridgeState state;
     bridge::LineReader reader(STDIN_FILENO);
     std::string_view line;
-    while (reader.next(line)) bridge::handle_command(line, state, framing);
+    while (reader.next(line)) {
+        bridge::trace_in(line);
+        bridge::handle_command(line, state, framing);
+    }
 }
 
 }  // namespace
 
 int main() {
     keep_standard_descriptors_open();
+    bridge::trace_start();
+    bridge::claim_line(STDIN_FILENO);
     set_up_serial_line();
     // A daemon that went away must show as a failed request, not end the bridge.
     ignore_signal(SIGPIPE);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "output.h"
+#include "trace.h"
 
 namespace bridge {
 
@@ -70,6 +71,7 @@ Frame build_frame(std::string_view text, int version, FrameBuffer& out) {
 int send_reply(int framing, std::string_view text) {
     const Frame built = build_frame(text, framing, frame);
     write_all(1, {frame.data(), built.size});
+    trace_out({frame.data(), built.size});
     return static_cast<int>(built.text_length);
 }
 

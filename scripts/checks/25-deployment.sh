@@ -27,6 +27,19 @@ for path in "${staged[@]}"; do
 done
 say "staged: ${staged[*]}"
 
+# Staged under another prefix, the unit and the inittab line name that prefix's
+# program and flags file, and nothing under /usr.
+other="$work/other"
+DESTDIR="$other" cmake --install "$build" --component program --prefix /opt/tolvanex >/dev/null
+for file in lib/systemd/system/tolvanex@.service share/doc/tolvanex/inittab; do
+    named=$(grep -v '^#' "$other/opt/tolvanex/$file" | grep -o '/[a-z]*/[A-Za-z0-9_./-]*tolvanex[A-Za-z0-9_./-]*') || true
+    expected=$(printf '%s\n' /opt/tolvanex/share/tolvanex/serial-line.stty /opt/tolvanex/bin/tolvanex)
+    [ "$(sort -u <<<"$named")" = "$(sort -u <<<"$expected")" ] ||
+        { echo "$file under /opt/tolvanex names: $named"; exit 1; }
+    for path in $named; do [ -e "$other$path" ] || { echo "not staged: $path"; exit 1; }; done
+done
+say "staged under /opt/tolvanex: the unit and the inittab line name its paths"
+
 # systemd-analyze verify resolves units and programs under the image: give it
 # systemd's own units, a stub daemon unit and the shell the unit runs.
 cp -rn /usr/lib/systemd/system/. "$image/usr/lib/systemd/system/"

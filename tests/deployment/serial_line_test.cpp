@@ -19,7 +19,10 @@ namespace {
 
 using namespace bridge_test;
 
-const std::string kInstalledFlags = "/usr/share/tolvanex/serial-line.stty";
+// The shipped files name installed paths by the placeholders that the install
+// fills in.
+const std::string kInstalledFlags = "@CMAKE_INSTALL_FULL_DATADIR@/tolvanex/serial-line.stty";
+const std::string kInstalledProgram = "@CMAKE_INSTALL_FULL_BINDIR@/tolvanex";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -66,7 +69,7 @@ std::string unit_setup() {
 std::string inittab_setup() {
     std::string script =
         shell_script(line_with(read_file(TOLVANEX_CONTRIB_DIR "/inittab"), "ttyS0::respawn:", ""));
-    replace_all(script, "/usr/bin/tolvanex", "\"$@\"");
+    replace_all(script, kInstalledProgram, "\"$@\"");
     replace_all(script, "/dev/console", "/dev/stderr");
     return script;
 }

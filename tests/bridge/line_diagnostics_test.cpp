@@ -1,0 +1,143 @@
+// What the bridge program tells the integrator and how it holds its line: the
+// trace of a whole session, the notice of a settings file it cannot read, and
+// the exclusive mode of its terminal.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+
+#include "bridge_harness.h"
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+using namespace bridge_test;
+
+// The bridge on a terminal with a daemon, in the test's folder (a TempDir's),
+// with `environment` added.
+struct Served {
+    explicit Served(std::vector<std::string> environment = {}) : daemon("dozizuze") {
+        daemon.set_responder(catalogue);
+        Launch launch = on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM));
+        launch.environment = std::move(environment);
+        bridge.emplace(std::move(launch));
+    }
+    std::string expect_banner(int framing) {
+        const std::string banner = framed(kBanner, framing);
+        EXPECT_EQ(bridge->read_bytes(banner.size()), banner);
+        return banner;
+    }
+    FakeDaemon daemon;
+    std::optional<Process> bridge;
+};
+
+std::string shown(const std::string& bytes) {
+    std::string out;
+    char hex[5];
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\')
+            out += "\\\\";
+        else if (byte >= 0x20 && byte < 0x7f)
+            out += c;
+        else
+            out += (std::snprintf(hex, sizeof hex, "\\x%02x", byte), hex);
+    }
+    return out;
+}
+
+TEST(LineTrace, ShowsEachCommandAndFrameInOrderAndLeavesTheLineAsItIs) {
+    TempDir dir;
+    dir.write("zerizar.ini", "serial_port_speed=38400\nserial_protocol_version=1\n");
+    Served served({"TOLVANEX_TRACE=1"});
+    const std::string banner = served.expect_banner(1);
+    served.bridge->send("PLST 2\r");
+    const std::string reply = framed("list 2", 1);
+    EXPECT_EQ(served.bridge->read_bytes(reply.size()), reply);
+    EXPECT_EQ(served.bridge->read_for(200ms), "") << "nothing else on the line";
+
+    const std::string head = "tolvanex: trace [0-9]+\\.[0-9]{3} ";
+    const std::string expected =
+        head + "out " + std::regex_replace(shown(banner), std::regex("[\\\\$.]"), "\\$&") + "\n" +
+        head + "in PLST 2\\\\x0a\n" + head + "out " +
+        std::regex_replace(shown(reply), std::regex("[\\\\$.]"), "\\$&") + "\n";
+    const std::string trace = served.bridge->read_stderr(500ms);
+    EXPECT_TRUE(std::regex_match(trace, std::regex(expected))) << trace;
+}
+
+TEST(LineTrace, IsSilentWhenOff) {
+    TempDir dir;
+    dir.write("zerizar.ini", "serial_protocol_version=0\n");
+    Served served;
+    served.expect_banner(0);
+    served.bridge->send("NUMLIST\r");
+    EXPECT_EQ(served.bridge->read_bytes(framed("4", 0).size()), framed("4", 0));
+    EXPECT_EQ(served.bridge->read_stderr(300ms), "");
+}
+
+// A settings file that is there but cannot be read: said once, and the
+// fallback (framing 0, the line's speed untouched) holds.
+TEST(UnreadableSettings, OneNoticeAndTheFallback) {
+    struct Case {
+        const char* name;
+        void (*make)(const TempDir&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder", [](const TempDir& dir) { mkdir(dir.file("zerizar.ini").c_str(), 0755); },
+         "Is a directory"},
+        {"mode 0000",
+         [](const TempDir& dir) {
+             chmod(dir.write("zerizar.ini", "serial_protocol_version=1\n").c_str(), 0);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.reason) == "Permission denied" && geteuid() == 0)
+            continue;  // root reads it
+        TempDir dir;
+        c.make(dir);
+        Served served;
+        served.expect_banner(0);
+        EXPECT_EQ(served.bridge->read_stderr(500ms),
+                  std::string("tolvanex: zerizar.ini exists but cannot be read (") + c.reason +
+                      "): framing 0, the line's speed left as it is\n");
+    }
+}
+
+TEST(UnreadableSettings, AnAbsentFileIsNoNotice) {
+    TempDir dir;
+    Served served;
+    served.expect_banner(0);
+    EXPECT_EQ(served.bridge->read_stderr(300ms), "");
+}
+
+// Root may still open the port; anyone else gets EBUSY, which is what the
+// exclusive mode is.
+TEST(ExclusiveLine, TheBridgeHoldsItsTerminalInExclusiveMode) {
+    TempDir dir;
+    Served served;
+    served.expect_banner(0);
+    const char* const port = ptsname(served.bridge->terminal());
+    ASSERT_NE(port, nullptr);
+    const UniqueFd second(open(port, O_RDWR | O_NOCTTY));
+    if (!second) {
+        EXPECT_EQ(errno, EBUSY);
+        return;
+    }
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(second.get(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
+}
+
+}  // namespace

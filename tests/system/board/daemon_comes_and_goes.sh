@@ -1,0 +1,54 @@
+#!/bin/bash
+# The daemon stopped, killed, restarted and started late, with the daemon's
+# start script that deployment.md asks BusyBox integrators for (it ends the
+# running bridge; init's respawn starts a fresh one): what the remote sees,
+# how long until it is served again, and that nothing is left behind.
+source "$(dirname "$0")/common.sh"
+
+board_boot daemon "$(board_shipped_line)" board.framing=0 board.deadline=120
+banner 0 || board_fail "no banner"
+session 0
+
+# expect_single WHEN: one bridge, one daemon, no zombie.
+expect_single() {
+    local processes
+    processes=$(board_processes)
+    [ "$processes" = "bridges=1 daemons=1 zombies=0" ] || board_fail "after $1: $processes"
+}
+
+# Stopped: the bridge stays and answers with the failure values it has.
+guest /etc/init.d/zuzov stop >/dev/null
+seen_stopped=$(remote --no-banner --framing 0 NUMLIST 2>&1)
+guest /etc/init.d/zuzov start >/dev/null
+after_start=$(board_served_after 0 30) || board_fail "not served after the daemon's start"
+session 0
+expect_single "stop and start"
+echo "  stopped: the remote sees NUMLIST -> '$seen_stopped'; served ${after_start}s after the start"
+
+# Killed: its socket stays behind; the next start takes it over.
+guest 'kill -9 $(cat /tmp/zuzov.pid)'
+seen_killed=$(remote --no-banner --framing 0 NUMLIST 2>&1)
+guest /etc/init.d/zuzov start >/dev/null
+after_kill=$(board_served_after 0 30) || board_fail "not served after the start that followed the kill"
+session 0
+expect_single "kill and start"
+echo "  killed: the remote sees NUMLIST -> '$seen_killed'; served ${after_kill}s after the start"
+
+guest /etc/init.d/zuzov restart >/dev/null
+after_restart=$(board_served_after 0 30) || board_fail "not served after the restart"
+session 0
+expect_single "restart"
+echo "  restarted: served ${after_restart}s after the restart"
+
+# Started late: no daemon when the bridge starts.
+guest '/etc/init.d/zuzov stop; killall tolvanex' >/dev/null
+seen_late=$(remote --framing 0 --timeout 15 GETREV 2>&1) && board_fail "served without a daemon: $seen_late"
+sleep 6  # at least one more respawn without the daemon
+guest /etc/init.d/zuzov start >/dev/null
+board_drain
+after_late=$(board_served_after 0 30) || board_fail "not served after the late start"
+session 0
+expect_single "late start"
+echo "  started late: the remote sees '$(tr '\n' ' ' <<<"$seen_late")'; served ${after_late}s after the start"
+board_end
+echo "PASS daemon_comes_and_goes: stopped, killed, restarted, started late; served again within ${after_start}/${after_kill}/${after_restart}/${after_late}s; one bridge, one daemon, no zombie"
