@@ -473,7 +473,7 @@ extern "C" int tolvanex_client_open(unsigned int flags) {
     if (!(flags & CLIENT_OPEN_NOTIFICATION)) return 1;
 
     // On the notification channel the switch-on goes ahead of the registration.
-    return open_notification(flags & CLIENT_OPEN_NOTIFICATION_EXTRA) ? 1 : 0;
+    return open_notification((flags & CLIENT_OPEN_NOTIFICATION_EXTRA) != 0) ? 1 : 0;
 }
 
 extern "C" int tolvanex_client_close(void) {
