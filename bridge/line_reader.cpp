@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ready_wait.h"
+
 namespace bridge {
 
 bool LineReader::fill() {
@@ -15,7 +17,7 @@ bool LineReader::fill() {
     }
     for (;;) {
         const ssize_t n = read(fd_, buffer_.data() + end_, kMaxLine - end_);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || waited_until_ready(fd_, errno, POLLIN))) continue;
         if (n <= 0) return false;
         end_ += static_cast<size_t>(n);
         return true;

@@ -10,7 +10,8 @@ namespace bridge {
 // Splits what arrives on a descriptor into lines of at most 1023 bytes, each
 // with its line end; a longer line comes out as consecutive pieces. On a
 // terminal in canonical mode each read delivers one line, so a line costs one
-// read; on a pipe several lines may arrive at once and are kept for later.
+// read; on a pipe several lines may arrive at once and are kept for later. A
+// non-blocking descriptor is waited for, never taken to have ended.
 class LineReader {
   public:
     static constexpr size_t kCapacity = 1024;

@@ -6,6 +6,7 @@
 
 #include "bridge_settings.h"
 #include "commands.h"
+#include "daemon_watch.h"
 #include "exclusive_line.h"
 #include "line_reader.h"
 #include "output.h"
@@ -73,11 +74,10 @@ int main() {
     // The serial line is our controlling terminal: when its peer hangs up the
     // input simply ends, and the bridge idles instead of dying of SIGHUP.
     ignore_signal(SIGHUP);
+    bridge::watch_daemon_replies(first_reply_protocol_version);
     if (!client_open(0)) {
         report_unreachable_daemon();
-        bridge::reply_printf(first_reply_protocol_version(), "ERROR Couldn't connect to zuzov\r\n");
-        sleep(5);
-        return 1;
+        bridge::give_up_on_daemon(first_reply_protocol_version());
     }
     sched_param priority{};
     priority.sched_priority = 5;

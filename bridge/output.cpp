@@ -8,12 +8,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "ready_wait.h"
+
 namespace bridge {
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || waited_until_ready(fd, errno, POLLOUT))) continue;
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<size_t>(n));
     }

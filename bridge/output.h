@@ -7,8 +7,9 @@
 
 namespace bridge {
 
-// Writes all of `bytes`, retrying short and interrupted writes; stops at any
-// other error (write errors are ignored).
+// Writes all of `bytes`, retrying short and interrupted writes and waiting
+// while a non-blocking descriptor is full; stops at any other error (write
+// errors are ignored).
 void write_all(int fd, std::string_view bytes);
 
 // printf-style text of up to 255 characters, written with one write_all.

@@ -15,19 +15,25 @@ extern const long long kTrustedDaemonUid;
 
 // The process-wide slot of a channel: its descriptor, or -1 while closed.
 int& slot(Channel channel);
+// Whether a request can go out on the channel. A channel given up because its
+// reply did not come in time is opened and registered again here first: this is
+// the check every request makes before it sends.
 bool is_open(Channel channel);
-// Closes the channel's descriptor and marks the slot closed.
+// Closes the channel's descriptor and marks the slot closed, for good.
 void drop(Channel channel);
 
-// Exact-length record I/O: loops over short transfers, retries EINTR.
-// send_record's failure shows itself in the receive that follows, so it
-// reports nothing. receive_record is false on error or end of connection.
+// Exact-length record I/O without a time limit: loops over short transfers,
+// retries EINTR. send_record's failure shows itself in the receive that
+// follows, so it reports nothing. receive_record is false on error or end of
+// connection.
 void send_record(int fd, const DaemonMessage& message);
 bool receive_record(int fd, DaemonMessage& message);
 
 enum class Outcome { closed, success, failure_status, failed_receive };
 
-// One exchange on a channel, classified. The reply replaces `message`.
+// One exchange on a channel, classified. The reply replaces `message`. A reply
+// that does not come within the time limit is a failed receive that gives the
+// channel up until its next use (see is_open).
 Outcome exchange_on(Channel channel, DaemonMessage& message);
 // The same, for the requests after which a failed receive gives the channel up.
 Outcome exchange_or_drop(Channel channel, DaemonMessage& message);

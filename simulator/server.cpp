@@ -42,7 +42,7 @@ bool Server::serve_round(int max_wait_ms) {
     fds_.push_back({stop_fd_, POLLIN, 0});
     fds_.push_back({listening ? listener_ : -1, POLLIN, 0});  // poll skips a negative descriptor
     for (const auto& [session, connection] : connections_) {
-        const short reading = backlogged(connection) ? 0 : POLLIN;
+        const short reading = backlogged(connection) || connection.input_ended ? 0 : POLLIN;
         const short writing = connection.output.empty() ? 0 : POLLOUT;
         fds_.push_back({connection.fd.get(), static_cast<short>(reading | writing), 0});
         polled_.push_back(session);
@@ -102,21 +102,30 @@ void Server::accept_pending() {
 }
 
 bool Server::serve_connection(int session, Connection& connection, short revents) {
-    if (!backlogged(connection)) {
+    if (!backlogged(connection) && !connection.input_ended) {
         if ((revents & (POLLIN | POLLHUP | POLLERR)) && !receive(connection)) return false;
     } else if (revents & (POLLHUP | POLLERR)) {
         return false;  // the client has gone without reading its replies
     }
-    return pump(session, connection);
+    if (!pump(session, connection)) return false;
+    return !answered_all(connection);
 }
 
 bool Server::receive(Connection& connection) {
     char bytes[kReceiveBytes];
     const ssize_t n = recv(connection.fd.get(), bytes, sizeof bytes, 0);
     if (n < 0) return would_block();
-    if (n == 0) return false;
+    if (n == 0) {
+        connection.input_ended = true;  // the client may still be reading
+        return true;
+    }
     connection.input.feed({bytes, static_cast<size_t>(n)});
     return true;
+}
+
+// A client that has sent all it will gets every reply before its connection closes.
+bool Server::answered_all(const Connection& connection) {
+    return connection.input_ended && !connection.input.has_record() && connection.output.empty();
 }
 
 // Serves the whole records received as far as the backlog allows and sends

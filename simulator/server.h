@@ -6,10 +6,10 @@
 // No client can hold up the others or grow the daemon: a round reads at most
 // one buffer from each connection; a connection with kBacklogRecords records
 // waiting to be sent is not read from, and gets no pushes, until its socket
-// takes some. Every pending connection is accepted in a round; at the
-// descriptor limit the listener rests until a connection closes (or a second
-// has passed, for a descriptor freed elsewhere), while the connected clients
-// are served on.
+// takes some. A client that ends its input (shutdown) still gets the
+// replies to all it sent; its connection closes once they have left. Every pending connection is
+// accepted in a round; at the descriptor limit the listener rests until a connection closes (or a
+// second has passed, for a descriptor freed elsewhere), while the connected clients are served on.
 #pragma once
 
 #include <poll.h>
@@ -52,6 +52,7 @@ class Server {
         UniqueFd fd;
         RecordAssembler input;
         ByteQueue output;
+        bool input_ended = false;  // the client shut its sending side (or closed)
     };
 
     static bool backlogged(const Connection& connection);
@@ -60,6 +61,7 @@ class Server {
     // Each of these is false when the connection has ended.
     bool serve_connection(int session, Connection& connection, short revents);
     static bool receive(Connection& connection);
+    static bool answered_all(const Connection& connection);
     bool pump(int session, Connection& connection);
     static bool flush(Connection& connection);
     void serve_records(int session, Connection& connection);

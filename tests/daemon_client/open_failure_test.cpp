@@ -1,8 +1,11 @@
 // The daemon socket path a caller chooses, and what a failed open says about why.
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "client_fixture.h"
@@ -60,6 +63,28 @@ TEST(OpenFailure, NoSocketAndRefusedAreToldApartNamingThePath) {
     EXPECT_EQ(client_open(0), 0);
     EXPECT_EQ(tolvanex_last_open_failure(nullptr), TOLVANEX_OPEN_REFUSED);
     EXPECT_EQ(described(), "the daemon socket dozizuze refuses connections");
+}
+
+// A stale file or a folder made by mistake at the socket path is named as what
+// it is, and left where it is.
+TEST(OpenFailure, WhatIsNotASocketIsNamedAndLeftAlone) {
+    TempDir dir;
+    const std::string owner = std::to_string(geteuid());
+    dir.write("dozizuze", "stale");
+    EXPECT_EQ(client_open(0), 0);
+    EXPECT_EQ(tolvanex_last_open_failure(nullptr), TOLVANEX_OPEN_NOT_A_SOCKET);
+    EXPECT_EQ(tolvanex_last_failure(), TOLVANEX_FAILURE_NOT_A_SOCKET);
+    EXPECT_EQ(described(), "dozizuze is not a socket (a regular file owned by uid " + owner + ")");
+    std::ifstream kept("dozizuze");
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "stale");
+    std::remove("dozizuze");
+
+    ASSERT_EQ(mkdir("dozizuze", 0700), 0);
+    EXPECT_EQ(client_open(0), 0);
+    EXPECT_EQ(described(), "dozizuze is not a socket (a folder owned by uid " + owner + ")");
+    EXPECT_EQ(rmdir("dozizuze"), 0) << "the folder is still there";
 }
 
 TEST(OpenFailure, SuccessClearsTheCauseAndADescriptionIsCutToTheBuffer) {

@@ -172,6 +172,38 @@ TEST_F(ServerTest, AClientThatDoesNotReadIsHeldAtItsBacklog) {
     EXPECT_EQ(answered, sent / sizeof request) << "every whole request is answered";
 }
 
+// A client that sends its requests and ends its input (shutdown) before it
+// reads, with more replies than its socket holds: the rest wait in the
+// daemon's queue, and every one is sent before the connection closes.
+TEST_F(ServerTest, AClientThatEndsItsInputGetsEveryReplyBeforeTheClose) {
+    const UniqueFd asker = client();
+    const DaemonMessage request = make_record(REQ_GET_LIST_COUNT);
+    size_t sent = 0;
+    const auto send_one = [&] {
+        ASSERT_EQ(send(asker.get(), &request, sizeof request, 0),
+                  static_cast<ssize_t>(sizeof request));
+        ++sent;
+        rounds(1);
+    };
+    while (server.queued_bytes(0) == 0 && sent < 100000) send_one();
+    for (int i = 0; i < 10; ++i) send_one();  // queued behind a full socket, below the backlog
+    ASSERT_EQ(shutdown(asker.get(), SHUT_WR), 0);
+    rounds(3);
+
+    std::string partial;
+    bool closed = false;
+    for (int i = 0; i < 10000 && !closed; ++i) {
+        char chunk[8192];
+        const ssize_t n = recv(asker.get(), chunk, sizeof chunk, 0);
+        if (n > 0) partial.append(chunk, static_cast<size_t>(n));
+        closed = n == 0;
+        rounds(1);
+    }
+    EXPECT_TRUE(closed) << "the connection closes once the replies have left";
+    EXPECT_EQ(partial.size() / sizeof request, sent);
+    EXPECT_EQ(server.connection_count(), 0u);
+}
+
 TEST_F(ServerTest, PushesToAClientThatDoesNotReadAreDroppedAtItsBacklog) {
     const UniqueFd watcher = client();
     const DaemonMessage reports_on = make_record(REQ_NOTIFICATION, 1);

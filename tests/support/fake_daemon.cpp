@@ -51,6 +51,11 @@ Reply& Reply::cut(long bytes) {
     cut_after = bytes;
     return *this;
 }
+Reply& Reply::stall_after(long bytes) {
+    cut_after = bytes;
+    stall = true;
+    return *this;
+}
 Reply& Reply::after(std::chrono::milliseconds wait) {
     delay = wait;
     return *this;
@@ -166,6 +171,15 @@ bool FakeDaemon::wait_for_records(int connection, size_t count,
         auto found = connections_.find(connection);
         return found != connections_.end() &&
                found->second.bytes.size() >= count * DAEMON_MESSAGE_SIZE;
+    });
+}
+
+bool FakeDaemon::wait_for_answers(int connection, size_t count,
+                                  std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        auto found = connections_.find(connection);
+        return found != connections_.end() && found->second.replies_sent >= count;
     });
 }
 
@@ -304,11 +318,10 @@ void FakeDaemon::answer(Connection& connection, const DaemonMessage& request, Re
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
-    if (reply.cut_after >= 0) {
-        std::lock_guard lock(mutex_);
-        connection.fd.reset();
-        changed_.notify_all();
-    }
+    std::lock_guard lock(mutex_);
+    ++connection.replies_sent;
+    if (reply.cut_after >= 0 && !reply.stall) connection.fd.reset();
+    changed_.notify_all();
 }
 
 bool send_record(int fd, const DaemonMessage& record) {

@@ -22,6 +22,7 @@ struct Reply {
     bool echo_code = true;               // reply code = the request's code (unless code() sets one)
     size_t piece = DAEMON_MESSAGE_SIZE;  // bytes per write: 1 sends the reply a byte at a time
     long cut_after = -1;  // close the connection after this many bytes of the reply (0: before it)
+    bool stall = false;   // after cut_after bytes keep the connection open and say nothing more
     bool silent = false;  // send nothing, keep the connection: "no reply" or "never answers"
     std::chrono::milliseconds delay{0};  // stall before answering
 
@@ -34,6 +35,7 @@ struct Reply {
     Reply& text(const std::string& value);  // up to 512 bytes, no NUL added when 512
     Reply& in_pieces(size_t bytes);
     Reply& cut(long bytes);
+    Reply& stall_after(long bytes);  // sends the first `bytes`, then nothing, connection open
     Reply& after(std::chrono::milliseconds wait);
 };
 
@@ -72,6 +74,10 @@ class FakeDaemon {
     // Waits until `connection` has sent `count` whole records.
     bool wait_for_records(int connection, size_t count,
                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until the daemon has answered `count` requests of `connection` (sent
+    // or tried to send each reply; silent ones do not count).
+    bool wait_for_answers(int connection, size_t count,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     bool wait_for_connections(int count,
                               std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -82,6 +88,7 @@ class FakeDaemon {
         os::UniqueFd fd;
         std::string bytes;  // everything received
         size_t answered = 0;
+        size_t replies_sent = 0;
         bool reset_pending = false;
         std::deque<Reply> script;
     };

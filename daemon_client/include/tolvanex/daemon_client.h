@@ -58,7 +58,9 @@ enum tolvanex_open_failure {
     TOLVANEX_OPEN_NO_SOCKET,      /* nothing at the socket path */
     TOLVANEX_OPEN_REFUSED,        /* a file is there, but nothing accepts connections */
     TOLVANEX_OPEN_UNTRUSTED_PEER, /* the listener runs as a user that is not trusted */
-    TOLVANEX_OPEN_OTHER           /* any other error of socket() or connect() */
+    TOLVANEX_OPEN_OTHER,          /* any other error of socket() or connect() */
+    TOLVANEX_OPEN_NOT_A_SOCKET,   /* something that is not a socket is there (left alone) */
+    TOLVANEX_OPEN_TIMED_OUT       /* the registration's reply did not come within the time limit */
 };
 /* That outcome; with TOLVANEX_OPEN_UNTRUSTED_PEER and a non-null `peer_uid`, the
  * listener's user id is stored there. */
@@ -66,6 +68,36 @@ TOLVANEX_API enum tolvanex_open_failure tolvanex_last_open_failure(uint32_t* pee
 /* Writes one line (no line end) telling that outcome, naming the socket path in use,
  * into `out` (cut to `size` - 1 bytes and NUL-ended). Returns `out`. */
 TOLVANEX_API char* tolvanex_describe_open_failure(char* out, size_t size);
+
+/* A daemon that stops answering. By default every call waits for its reply for as long
+ * as the daemon takes. With a time limit of `milliseconds` (> 0) each exchange from then
+ * on (a request and its whole reply, the registration of a new connection) that does not
+ * end within it fails: the call gives its failure result, the connection is closed, so
+ * that a late reply can never be taken for a later request's, and at the next call that
+ * uses the channel it is opened and registered again. 0 waits for ever again. Records
+ * the daemon sends unasked (the receive operations) are waited for without a limit.
+ * 1 when set; 0, unchanged, for a negative value. */
+TOLVANEX_API int tolvanex_set_timeout(int milliseconds);
+
+/* How the last call that opened a connection or exchanged a record ended (a call on a
+ * closed channel, which sends nothing, leaves it as it was). */
+enum tolvanex_failure {
+    TOLVANEX_FAILURE_NONE = 0,       /* it went through, whatever status the daemon answered */
+    TOLVANEX_FAILURE_NO_SOCKET,      /* nothing at the socket path */
+    TOLVANEX_FAILURE_NOT_A_SOCKET,   /* something that is not a socket is there */
+    TOLVANEX_FAILURE_REFUSED,        /* a socket is there, but nothing accepts connections */
+    TOLVANEX_FAILURE_UNTRUSTED_PEER, /* the listener runs as a user that is not trusted */
+    TOLVANEX_FAILURE_TIMED_OUT,      /* no whole reply within the time limit */
+    TOLVANEX_FAILURE_SHORT_REPLY,    /* the connection ended or failed before a whole reply */
+    TOLVANEX_FAILURE_OTHER           /* any other error of socket() or connect() */
+};
+TOLVANEX_API enum tolvanex_failure tolvanex_last_failure(void);
+/* Writes one line telling it, as tolvanex_describe_open_failure does. Returns `out`. */
+TOLVANEX_API char* tolvanex_describe_failure(char* out, size_t size);
+/* `handler` (null: none) is called each time the time limit passes, once the connection
+ * is closed and before the call returns: a program that would rather end than go on
+ * (and be started again) ends there. */
+TOLVANEX_API void tolvanex_on_timeout(void (*handler)(void));
 
 /* New connected stream socket to the daemon's socket, or -1. */
 TOLVANEX_API int tolvanex_open_channel(void);
@@ -84,7 +116,8 @@ TOLVANEX_API int tolvanex_notification_channel_fd(void);
 TOLVANEX_API int tolvanex_third_channel_fd(void);
 TOLVANEX_API int tolvanex_fourth_channel_fd(void);
 /* Sends the whole record on `fd` and reads one whole reply into it.
- * false: the reply did not arrive whole (a failed receive). */
+ * false: the reply did not arrive whole (a failed receive), or not within the time
+ * limit (tolvanex_set_timeout); `fd` stays open either way. */
 TOLVANEX_API bool tolvanex_exchange_message(int fd, tolvanex_daemon_message* message);
 /* Request `code` with `value` in param1 on the control channel; its meaning lies in
  * the daemon. 1 status 100; 0 otherwise; -1 closed. */
