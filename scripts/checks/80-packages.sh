@@ -8,6 +8,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$ROOT/tests/system/debian_root.sh"
+# Build roots, chroot and mounts need root.
+[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env bash "$0" "$@"
 
 need_packages mmdebstrap lintian dpkg-dev binutils git util-linux
 work="$ROOT/build/packages"
@@ -24,8 +26,8 @@ upgrade_version="$version+1"
 
 # The build root: every architecture's build dependencies, from Debian 12's
 # own archive alone (the security archive carries no armel any more, and
-# multiarch needs one version of a library for all architectures). The list follows
-# debian/control; dpkg-buildpackage checks it against the Build-Depends.
+# multiarch needs one version of a library for all architectures). The list
+# follows debian/control; dpkg-buildpackage checks it against Build-Depends.
 build_root_packages=(debhelper cmake libedit-dev crossbuild-essential-armhf crossbuild-essential-armel
     libedit-dev:armhf libedit-dev:armel libstdc++-12-dev:armhf libstdc++-12-dev:armel)
 build_root() {
@@ -135,12 +137,13 @@ fi
 say "version $version in the changelog, the packages, the SONAME, the pkg-config and CMake packages, --version"
 
 for changes in "$work"/amd64/*.changes "$work"/armhf/*.changes "$work"/armel/*.changes; do
-    status=0
-    findings=$(lintian --fail-on error,warning --info "$changes" 2>&1) || status=$?
-    findings=$(grep -v 'root privileges' <<<"$findings" || true)
-    [ "$status" -eq 0 ] || { echo "$findings"; echo "lintian: $(basename "$changes")"; exit 1; }
-    say "lintian $(basename "$changes"): no errors or warnings${findings:+; $(grep -c . <<<"$findings") other tags}"
-    [ -z "$findings" ] || printf '%s\n' "$findings"
+    lintian --fail-on error,warning "$changes" >/dev/null 2>&1 || {
+        lintian --info "$changes" || true
+        echo "lintian: errors or warnings in $(basename "$changes")"
+        exit 1
+    }
+    say "lintian $(basename "$changes"): no errors or warnings (overrides, each with its reason:" \
+        "debian/*.lintian-overrides)"
 done
 
 # The Debian root the system stages boot, and on a view of it the packages' life.
