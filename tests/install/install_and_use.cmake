@@ -1,5 +1,5 @@
 # cmake -P install_and_use.cmake with BUILD_DIR, WORK_DIR, EXAMPLE_DIR, SOURCE_DIR,
-# SIMULATOR, NM, READELF, LIBDIR and INCLUDEDIR set: see CMakeLists.txt beside it.
+# SIMULATOR, NM, READELF, LIBDIR, INCLUDEDIR and LIBRARY_DOCDIR set: see CMakeLists.txt beside it.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -27,7 +27,7 @@ foreach(installed
         ${libdir}/cmake/tolvanex_client/tolvanex_client-config-version.cmake
         ${libdir}/pkgconfig/tolvanex_client.pc
         ${libdir}/pkgconfig/tolvanex_client-static.pc
-        ${prefix}/share/doc/tolvanex/library.md)
+        ${prefix}/${LIBRARY_DOCDIR}/library.md)
     if(NOT EXISTS ${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()
