@@ -100,28 +100,35 @@ Failure connect_to_daemon(int fd) {
 
 enum class Receipt { whole, timed_out, cut };
 
-// A point on the monotonic clock in milliseconds; none: no time limit. (The
+// A point on the monotonic clock in nanoseconds; none: no time limit. (The
 // library takes nothing from the C++ runtime, so that C programs link it alone.)
 using Deadline = std::optional<int64_t>;
 
-int64_t now_ms() {
+constexpr int64_t kNanosecondsPerMs = 1000000;
+
+int64_t now_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+    return int64_t{now.tv_sec} * 1000 * kNanosecondsPerMs + now.tv_nsec;
 }
 
 Deadline deadline_from_now() {
     if (timeout_ms <= 0) return std::nullopt;
-    return now_ms() + timeout_ms;
+    return now_ns() + int64_t{timeout_ms} * kNanosecondsPerMs;
 }
 
 // Whether `fd` is ready for `events` (or has failed) before `deadline` passes.
+// The wait is rounded up to whole milliseconds and checked against the clock
+// again, so that a call never gives up before its limit.
 bool ready_by(int fd, short events, int64_t deadline) {
     for (;;) {
-        const int64_t left = std::clamp<int64_t>(deadline - now_ms(), 0, INT_MAX);
+        const int64_t left = std::max<int64_t>(deadline - now_ns(), 0);
+        const int64_t wait_ms =
+            std::min<int64_t>((left + kNanosecondsPerMs - 1) / kNanosecondsPerMs, INT_MAX);
         pollfd ready{fd, events, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left));
-        if (polled >= 0 || errno != EINTR) return polled != 0;
+        const int polled = poll(&ready, 1, static_cast<int>(wait_ms));
+        if (polled > 0 || (polled == 0 && left == 0)) return polled > 0;
+        if (polled < 0 && errno != EINTR) return true;  // the transfer itself reports it
     }
 }
 

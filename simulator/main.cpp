@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
             static_cast<void>(std::fputs(kHelp, stdout));
             return kExitOk;
         }
+        if (options.version) {
+            static_cast<void>(std::fputs("zuzov-sim " TOLVANEX_VERSION "\n", stdout));
+            return kExitOk;
+        }
         return serve(options);
     } catch (const StartError& error) {
         static_cast<void>(std::fprintf(stderr, "zuzov-sim: %s\n", error.what()));

@@ -10,13 +10,14 @@ namespace {
 
 // '+': no reordering (nothing follows the options); ':': a missing value is
 // reported as such.
-constexpr char kShortOptions[] = "+:s:m:S:h";
+constexpr char kShortOptions[] = "+:s:m:S:hV";
 
 constexpr option kLongOptions[] = {
     {"socket", required_argument, nullptr, 's'},
     {"music", required_argument, nullptr, 'm'},
     {"seed", required_argument, nullptr, 'S'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -50,6 +51,9 @@ Options parse_options(const std::vector<std::string>& arguments) {
         switch (which) {
             case 'h':
                 options.help = true;
+                continue;
+            case 'V':
+                options.version = true;
                 continue;
             case '?':
                 throw StartError(
@@ -87,6 +91,7 @@ Options:
                      lists is used.
   -S, --seed N       seed of the random choices, to make them repeatable
   -h, --help         this text
+  -V, --version      the version
 
 Long options may be abbreviated (--sock) and take their value after '='
 (--seed=7); short ones may join theirs (-S7).

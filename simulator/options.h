@@ -15,6 +15,7 @@ struct Options {
     std::string music;             // empty: the built-in catalogue
     std::optional<uint32_t> seed;  // random choices repeat with the same seed
     bool help = false;
+    bool version = false;
 };
 
 // Throws StartError (kExitUsage) naming the bad argument.

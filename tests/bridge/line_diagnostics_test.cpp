@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -136,7 +137,12 @@ TEST(ExclusiveLine, TheBridgeHoldsItsTerminalInExclusiveMode) {
         return;
     }
     int exclusive = 0;
-    ASSERT_EQ(ioctl(second.get(), TIOCGEXCL, &exclusive), 0);
+    if (ioctl(second.get(), TIOCGEXCL, &exclusive) != 0) {
+        // qemu-user does not pass TIOCGEXCL on; the emulated board's stage
+        // shows the mode on an ARM kernel.
+        GTEST_SKIP() << "this system cannot report a terminal's exclusive mode: "
+                     << std::strerror(errno);
+    }
     EXPECT_NE(exclusive, 0);
 }
 
