@@ -27,7 +27,27 @@ need_packages() {
 
 # The packages that building and testing on the host needs.
 need_host_toolchain() {
-    need_packages cmake make gcc g++ pkg-config googletest libgtest-dev clang-format socat libedit-dev
+    need_packages cmake make gcc g++ pkg-config googletest libgtest-dev clang-format socat jq libedit-dev
+}
+
+# The player targets are the configure presets in CMakePresets.json that carry
+# vendor "tolvanex/player-target": what the ARM stage builds and tests, what
+# the footprint checks, what the targets table of docs/deployment.md shows.
+# player_targets: their preset names, one a line, in the presets' order.
+player_targets() {
+    need_packages jq >&2
+    jq -r '.configurePresets[] | select(.vendor."tolvanex/player-target") | .name' \
+        "$ROOT/CMakePresets.json"
+}
+
+# player_target PRESET FIELD: one field of a target (a list's items as words):
+# cpu (the text for the docs), cpuArch (readelf -A's Tag_CPU_arch), oldestGlibc,
+# loader (the program interpreter on the device), packages (Debian packages
+# its build and tests need here, beside those every target needs).
+player_target() {
+    jq -r --arg preset "$1" --arg field "$2" '.configurePresets[] | select(.name == $preset)
+        | .vendor."tolvanex/player-target"[$field] // error("no \($field) for \($preset)")
+        | if type == "array" then join(" ") else . end' "$ROOT/CMakePresets.json"
 }
 
 # workflow PRESET: configures, builds and tests (as far as the workflow preset of

@@ -1,6 +1,9 @@
 // ./scripts/run on a terminal of its own, in each of its three ways of serving
-// the bridge, ended in each of the three ways a user ends it: every process it
-// started must be gone afterwards, and the simulator's socket removed.
+// the bridge, ended in each of the three ways a user ends it, by a burst of
+// signals, by SIGKILL, and by the death of its simulator: every process it
+// started must be gone afterwards, and the simulator's socket removed where the
+// script could still do it. Also: what it says about a simulator left behind,
+// the remote's command line it prints, the options it refuses.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,17 +85,12 @@ std::string program_of(pid_t pid) {
 }
 
 enum class Serving { terminal, pty, line };
-enum class Ending { ctrl_c, sigterm, hang_up };
 
-struct RunCase {
-    const char* name;
-    Serving serving;
-    Ending ending;
-};
+void PrintTo(Serving serving, std::ostream* out) {
+    *out << (serving == Serving::terminal ? "terminal" : serving == Serving::pty ? "pty" : "line");
+}
 
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
-
-class RunScriptTest : public ::testing::TestWithParam<RunCase> {
+class RunScriptFixture : public ::testing::Test {
   protected:
     // The script started through env, so the script's pid is the one started.
     void start(const std::vector<std::string>& options) {
@@ -101,6 +100,7 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
             "TOLVANEX_RUN_SOCKET=" + socket_path(),
             std::string("TOLVANEX_RUN_BRIDGE=") + TOLVANEX_BRIDGE_PROGRAM,
             std::string("TOLVANEX_RUN_SIMULATOR=") + ZUZOV_SIM_PATH,
+            std::string("TOLVANEX_RUN_REMOTE=") + TOLVANEX_REMOTE_PROGRAM,
             TOLVANEX_RUN_SCRIPT};
         command.insert(command.end(), options.begin(), options.end());
         script = std::make_unique<Process>(on_terminal(command));
@@ -171,18 +171,40 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
         device_path = pair->slave_path;
     }
 
-    void end(Ending ending) {
-        switch (ending) {
-            case Ending::ctrl_c:
-                script->send("\x03");
-                break;
-            case Ending::sigterm:
-                ::kill(script->pid(), SIGTERM);
-                break;
-            case Ending::hang_up:
-                script->hang_up();
-                break;
+    // The processes the script has started so far, and their programs; each
+    // of the bridge and the simulator among them.
+    void note_children() {
+        started = descendants(script->pid());
+        programs.clear();
+        for (const pid_t pid : started) programs.push_back(program_of(pid));
+        for (const char* program : {TOLVANEX_BRIDGE_PROGRAM, ZUZOV_SIM_PATH}) {
+            EXPECT_NE(std::find(programs.begin(), programs.end(), program), programs.end())
+                << program << " is not among the script's processes";
         }
+    }
+
+    pid_t child_running(const char* program) const {
+        const auto at = std::find(programs.begin(), programs.end(), program);
+        return at == programs.end() ? -1 : started[static_cast<size_t>(at - programs.begin())];
+    }
+
+    void expect_children_gone() const {
+        for (size_t i = 0; i < started.size(); ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!os::process_gone(started[i]) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(os::process_gone(started[i]))
+                << programs[i] << " (pid " << started[i] << ") is left";
+        }
+    }
+
+    // The script's end by its trap: its status, nothing it started left, the
+    // socket gone.
+    void expect_clean_end(int signal_number) const {
+        EXPECT_EQ(script->wait_exit(15s), 128 + signal_number) << "the script ends by its trap";
+        expect_children_gone();
+        EXPECT_FALSE(std::filesystem::exists(socket_path()));
     }
 
     void TearDown() override {
@@ -196,6 +218,34 @@ class RunScriptTest : public ::testing::TestWithParam<RunCase> {
     UniqueFd serving_end, device_master, device;
     std::string device_path;
     std::vector<pid_t> started;
+    std::vector<std::string> programs;
+};
+
+enum class Ending { ctrl_c, sigterm, hang_up };
+
+struct RunCase {
+    const char* name;
+    Serving serving;
+    Ending ending;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RunScriptTest : public RunScriptFixture, public ::testing::WithParamInterface<RunCase> {
+  protected:
+    void end(Ending ending) {
+        switch (ending) {
+            case Ending::ctrl_c:
+                script->send("\x03");
+                break;
+            case Ending::sigterm:
+                ::kill(script->pid(), SIGTERM);
+                break;
+            case Ending::hang_up:
+                script->hang_up();
+                break;
+        }
+    }
 };
 
 TEST_P(RunScriptTest, EndsEverythingItStartedAndRemovesTheSocket) {
@@ -203,28 +253,12 @@ TEST_P(RunScriptTest, EndsEverythingItStartedAndRemovesTheSocket) {
     serve(c.serving);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(std::filesystem::exists(socket_path()));
-    started = descendants(script->pid());
-    std::vector<std::string> programs;
-    for (const pid_t pid : started) programs.push_back(program_of(pid));
-    for (const char* program : {TOLVANEX_BRIDGE_PROGRAM, ZUZOV_SIM_PATH}) {
-        EXPECT_NE(std::find(programs.begin(), programs.end(), program), programs.end())
-            << program << " is not among the script's processes";
-    }
+    note_children();
 
     end(c.ending);
-    const int signal_number = c.ending == Ending::ctrl_c    ? SIGINT
-                              : c.ending == Ending::sigterm ? SIGTERM
-                                                            : SIGHUP;
-    EXPECT_EQ(script->wait_exit(15s), 128 + signal_number) << "the script ends by its trap";
-    for (size_t i = 0; i < started.size(); ++i) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!os::process_gone(started[i]) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_TRUE(os::process_gone(started[i]))
-            << programs[i] << " (pid " << started[i] << ") is left";
-    }
-    EXPECT_FALSE(std::filesystem::exists(socket_path()));
+    expect_clean_end(c.ending == Ending::ctrl_c    ? SIGINT
+                     : c.ending == Ending::sigterm ? SIGTERM
+                                                   : SIGHUP);
 }
 
 const RunCase kRunCases[] = {
@@ -240,5 +274,117 @@ const RunCase kRunCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RunScriptTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A closing terminal sends its hang-up twice, an impatient user presses
+// Ctrl-C again: the signals after the first arrive while the clean-up runs,
+// and it must still finish.
+struct SignalBurst {
+    const char* name;
+    int signal_number;
+    int count;
+};
+
+void PrintTo(const SignalBurst& c, std::ostream* out) { *out << c.name; }
+
+class RunScriptSignalBurstTest : public RunScriptFixture,
+                                 public ::testing::WithParamInterface<SignalBurst> {};
+
+TEST_P(RunScriptSignalBurstTest, CleanUpFinishesWhateverArrivesMeanwhile) {
+    const SignalBurst& c = GetParam();
+    serve(Serving::terminal);
+    if (HasFatalFailure()) return;
+    note_children();
+    for (int i = 0; i < c.count; ++i) {
+        if (i > 0) std::this_thread::sleep_for(30ms);
+        ::kill(script->pid(), c.signal_number);
+    }
+    expect_clean_end(c.signal_number);
+}
+
+const SignalBurst kSignalBursts[] = {
+    {"two_hang_ups", SIGHUP, 2},     {"three_hang_ups", SIGHUP, 3}, {"two_interrupts", SIGINT, 2},
+    {"three_interrupts", SIGINT, 3}, {"two_terms", SIGTERM, 2},     {"three_terms", SIGTERM, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RunScriptSignalBurstTest, ::testing::ValuesIn(kSignalBursts),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+class RunScriptServingTest : public RunScriptFixture,
+                             public ::testing::WithParamInterface<Serving> {};
+
+// SIGKILL runs no trap: each child must end by itself once the script is gone.
+TEST_P(RunScriptServingTest, NothingOutlivesTheScriptKilledOutright) {
+    serve(GetParam());
+    if (HasFatalFailure()) return;
+    note_children();
+    EXPECT_EQ(script->stop(SIGKILL), 128 + SIGKILL);
+    expect_children_gone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunScriptServingTest,
+                         ::testing::Values(Serving::terminal, Serving::pty), [](const auto& row) {
+                             return std::string(row.param == Serving::pty ? "pty" : "terminal");
+                         });
+
+TEST_F(RunScriptFixture, FailsSayingSoWhenTheSimulatorDies) {
+    serve(Serving::terminal);
+    if (HasFatalFailure()) return;
+    note_children();
+    const pid_t simulator = child_running(ZUZOV_SIM_PATH);
+    ASSERT_GT(simulator, 0);
+    ::kill(simulator, SIGKILL);
+    const std::optional<int> status = script->wait_exit(15s);
+    ASSERT_TRUE(status) << "the script goes on without its simulator";
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(script->read_stderr(1s).find("zuzov-sim, the simulated daemon, ended (status 137)"),
+              std::string::npos);
+    expect_children_gone();
+    EXPECT_FALSE(std::filesystem::exists(socket_path()));
+}
+
+// A simulator of an earlier run, killed outright, still serves the socket.
+TEST_F(RunScriptFixture, NamesALeftOverSimulatorAndHowToEndIt) {
+    Process leftover(test_support::piped({ZUZOV_SIM_PATH, "--socket", socket_path()}));
+    ASSERT_NE(leftover.read_line(10s).find("serving on"), std::string::npos);
+    start({});
+    EXPECT_EQ(script->wait_exit(15s), 1);
+    const std::string said = script->read_stderr(1s);
+    const std::string pid = std::to_string(leftover.pid());
+    EXPECT_NE(said.find("zuzov-sim (pid " + pid + ")"), std::string::npos) << said;
+    EXPECT_NE(said.find("kill " + pid), std::string::npos) << said;
+    EXPECT_TRUE(leftover.running()) << "the script must not end another's daemon";
+}
+
+// The remote's command line the script prints for its pseudo-terminal reaches
+// the bridge as it is.
+TEST_F(RunScriptFixture, PrintsTheRemotesCommandLineForItsPseudoTerminal) {
+    start({"--pty", "--framing", "1"});
+    const std::string said = read_until(script->terminal(), "Ctrl-C ends the bridge", kStartLimit);
+    const std::string marker = "reach it with: ";
+    const size_t at = said.find(marker);
+    ASSERT_NE(at, std::string::npos) << said;
+    const size_t from = at + marker.size();
+    std::istringstream line(said.substr(from, said.find_first_of("\r\n", from) - from));
+    std::vector<std::string> command;
+    for (std::string word; line >> word;) command.push_back(word);
+    ASSERT_FALSE(command.empty());
+    EXPECT_EQ(command.front(), TOLVANEX_REMOTE_PROGRAM);
+    command.push_back("NUMLIST");
+    Process remote(test_support::piped(command));
+    const std::string replies = remote.read_all(20s);
+    EXPECT_EQ(remote.wait_exit(5s), 0) << replies;
+    EXPECT_TRUE(replies.ends_with("\n3\n")) << replies;
+}
+
+TEST_F(RunScriptFixture, RefusesThePseudoTerminalAndALineTogether) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--pty", "--line", "/dev/null"},
+          std::vector<std::string>{"--line", "/dev/null", "--pty"}}) {
+        start(options);
+        EXPECT_EQ(script->wait_exit(15s), 2) << options[0];
+        EXPECT_NE(script->read_stderr(1s).find("--pty and --line exclude each other"),
+                  std::string::npos)
+            << options[0];
+    }
+}
 
 }  // namespace
