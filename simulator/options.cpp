@@ -13,12 +13,9 @@ namespace {
 constexpr char kShortOptions[] = "+:s:m:S:hV";
 
 constexpr option kLongOptions[] = {
-    {"socket", required_argument, nullptr, 's'},
-    {"music", required_argument, nullptr, 'm'},
-    {"seed", required_argument, nullptr, 'S'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"socket", required_argument, nullptr, 's'}, {"music", required_argument, nullptr, 'm'},
+    {"seed", required_argument, nullptr, 'S'},   {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
 };
 
 uint32_t parse_seed(const std::string& text) {
