@@ -20,6 +20,9 @@ target_compile_options(tolvanex_embedded INTERFACE
     $<$<CONFIG:MinSizeRel>:-ffunction-sections -fdata-sections>)
 target_link_options(tolvanex_embedded INTERFACE
     $<$<CONFIG:MinSizeRel>:-Wl,--gc-sections -Wl,--as-needed>)
+# The few libgcc helpers the code calls (division, on ARM cores without a divide
+# instruction) are linked in, so that the device needs no libgcc_s for them.
+target_link_options(tolvanex_embedded INTERFACE -static-libgcc)
 
 # Checked builds. Both apply to every target, so the programs the tests start
 # are checked as well as the tests themselves.
