@@ -1,0 +1,101 @@
+# Sourced by the systemd machine's stage and its scenarios: the guest root, the
+# machine's boot and end, and the three ways of talking to it from the host:
+#   the bridge's line (VM_LINE, the guest's ttyS1) through tolvanex-remote,
+#   a root shell in the guest on a virtio port (VM_CTL, `guest CMD`),
+#   QEMU's monitor (VM_MON, `monitor CMD`).
+# Every wait is bounded; a scenario prints one verdict line.
+
+VM_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${VM_REMOTE:=$VM_LIB_DIR/../../../build/host/remote/cli/tolvanex-remote}"
+
+vm_fail() {
+    printf 'FAIL %s: %s\n' "${VM_SCENARIO:-vm}" "$*"
+    exit 1
+}
+vm_pass() { printf 'PASS %s: %s\n' "${VM_SCENARIO:-vm}" "$*"; }
+vm_skip() { printf 'SKIP %s: %s\n' "${VM_SCENARIO:-vm}" "$*"; }
+vm_note() { printf '     %s\n' "$*"; }
+
+# A terminal end on the host: raw, no echo (an echoing host end would send the
+# guest's bytes straight back to it).
+vm_raw() { stty -F "$1" raw -echo -echoctl -echoke 2>/dev/null; }
+
+# guest [-t SECONDS] CMD: runs CMD in the guest's root shell, prints its output
+# (standard error too) and returns its status; a guest that does not answer
+# in time fails the scenario.
+guest() {
+    local limit=60
+    if [ "$1" = -t ]; then limit=$2; shift 2; fi
+    [ -n "${VM_CTL_FD:-}" ] || exec {VM_CTL_FD}<>"$VM_CTL"
+    local mark="@@$$.$RANDOM.$SECONDS" line status=""
+    printf '{ %s\n} </dev/null 2>&1; echo "%s $?"\n' "$*" "$mark" >&"$VM_CTL_FD"
+    local deadline=$((SECONDS + limit))
+    while [ $SECONDS -lt $deadline ]; do
+        IFS= read -r -t $((deadline - SECONDS + 1)) -u "$VM_CTL_FD" line || continue
+        line=${line%$'\r'}
+        case $line in
+            "$mark "*) status=${line#"$mark "}; break ;;
+            @@*) ;;  # the end of an earlier command that was given up on
+            *) printf '%s\n' "$line" ;;
+        esac
+    done
+    [ -n "$status" ] || vm_fail "the guest did not finish within ${limit}s: $*"
+    return "$status"
+}
+
+# guest_until SECONDS CMD: runs CMD in the guest every 0.2 s until it succeeds;
+# fails the scenario after SECONDS. The loop runs in the guest.
+guest_until() {
+    local limit=$1
+    shift
+    guest -t $((limit + 10)) "n=0; until { $*; } >/dev/null 2>&1; do n=\$((n + 1)); [ \$n -lt $((limit * 5)) ] || exit 1; sleep 0.2; done" ||
+        vm_fail "not within ${limit}s: $*"
+}
+
+# monitor CMD: one command to QEMU's human monitor, its answer printed.
+monitor() {
+    [ -n "${VM_MON_FD:-}" ] || exec {VM_MON_FD}<>"$VM_MON"
+    local mark="mark$$.$RANDOM" line
+    printf '%s\necho %s\n' "$1" "$mark" >&"$VM_MON_FD"
+    while IFS= read -r -t 20 -u "$VM_MON_FD" line; do
+        line=${line%$'\r'}
+        case $line in
+            "$mark") return 0 ;;
+            *"echo $mark"*) ;;
+            *) printf '%s\n' "$line" ;;
+        esac
+    done
+    vm_fail "the monitor did not answer: $1"
+}
+
+# remote [OPTION]... [COMMAND]...: tolvanex-remote on the bridge's line.
+remote() { "$VM_REMOTE" -d "${VM_REMOTE_LINE:-$VM_LINE}" "$@"; }
+
+# drain_line: drops what waits unread on the line (frames of earlier starts).
+drain_line() { "$VM_REMOTE" -d "${VM_REMOTE_LINE:-$VM_LINE}" -n </dev/null >/dev/null 2>&1 || true; }
+
+# wait_for_banner SECONDS [OPTION]...: waits until a bridge greets the remote;
+# error frames of a bridge that cannot reach the daemon are waited through.
+# Prints the seconds it took.
+wait_for_banner() {
+    local limit=$1 start=$SECONDS out
+    shift
+    while :; do
+        local left=$((start + limit - SECONDS))
+        [ $left -gt 0 ] || return 1
+        if out=$(remote -t "$left" "$@" </dev/null 2>&1); then
+            echo $((SECONDS - start))
+            return 0
+        fi
+        case $out in *"cannot reach the player daemon"*) continue ;; esac
+        printf '%s\n' "$out" >&2
+        return 1
+    done
+}
+
+# journal_of UNIT [SINCE-CURSOR-FILE]: the unit's journal in the guest.
+journal_has() { guest "journalctl -q --no-pager -u '$1' | grep -q -- '$2'"; }
+
+# The bridge's features that another branch brings, known by what the staged
+# program says when the feature is there.
+bridge_has() { grep -q -a -- "$1" "$VM_STAGED_BRIDGE"; }
