@@ -74,23 +74,47 @@ remote() { "$VM_REMOTE" -d "${VM_REMOTE_LINE:-$VM_LINE}" "$@"; }
 # drain_line: drops what waits unread on the line (frames of earlier starts).
 drain_line() { "$VM_REMOTE" -d "${VM_REMOTE_LINE:-$VM_LINE}" -n </dev/null >/dev/null 2>&1 || true; }
 
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+since_ms() { local t=$(($(now_ms) - $1)); printf '%d.%d\n' $((t / 1000)) $((t % 1000 / 100)); }
+
 # wait_for_banner SECONDS [OPTION]...: waits until a bridge greets the remote;
 # error frames of a bridge that cannot reach the daemon are waited through.
 # Prints the seconds it took.
 wait_for_banner() {
-    local limit=$1 start=$SECONDS out
+    local limit=$1 start out
+    start=$(now_ms)
     shift
     while :; do
-        local left=$((start + limit - SECONDS))
+        local left=$((limit - ($(now_ms) - start) / 1000))
         [ $left -gt 0 ] || return 1
         if out=$(remote -t "$left" "$@" </dev/null 2>&1); then
-            echo $((SECONDS - start))
+            since_ms "$start"
             return 0
         fi
         case $out in *"cannot reach the player daemon"*) continue ;; esac
         printf '%s\n' "$out" >&2
         return 1
     done
+}
+
+# line_mark / line_since MARK: what the guest has sent on the line since the
+# mark (from QEMU's log of it), control bytes shown as \xHH.
+line_mark() { stat -c %s "$VM_DIR/line.log"; }
+line_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | od -An -c | tr -s ' \n' ' ' | sed 's/^ //'; }
+line_frames_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | tr -d '\000-\011\013-\037' | grep -a -c "${2:-.}" || true; }
+
+# bridges: the number of bridge processes in the guest.
+bridges() { guest "pgrep -c -x tolvanex || true"; }
+
+# served_once: one command served on a running bridge, and one bridge only.
+served_once() {
+    local got n
+    got=$(remote -n -f 1 NUMLIST 2>&1) && [ "$got" = 3 ] || vm_fail "$1: NUMLIST not served: $got"
+    n=$(bridges)
+    [ "$n" = 1 ] || vm_fail "$1: $n bridge processes"
+    local failed
+    failed=$(guest "systemctl --failed --plain --no-legend")
+    [ -z "$failed" ] || vm_fail "$1: failed units: $failed"
 }
 
 # journal_of UNIT [SINCE-CURSOR-FILE]: the unit's journal in the guest.
