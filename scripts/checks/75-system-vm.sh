@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$ROOT/tests/system/debian_root.sh"
 
-need_packages qemu-system-x86 e2fsprogs coreutils util-linux
+need_packages qemu-system-x86 e2fsprogs coreutils util-linux socat
 build="$ROOT/build/host"
 (cd "$ROOT" && cmake --preset host >/dev/null && cmake --build --preset host -j"$JOBS" >/dev/null)
 SECONDS=0

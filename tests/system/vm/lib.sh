@@ -2,14 +2,16 @@
 # machine's boot and end, and the three ways of talking to it from the host:
 #   the bridge's line (VM_LINE, the guest's ttyS1) through tolvanex-remote,
 #   a root shell in the guest on a virtio port (VM_CTL, `guest CMD`),
-#   QEMU's monitor (VM_MON, `monitor CMD`).
+#   QEMU's monitor (VM_MON, a socket: `monitor CMD`).
 # Every wait is bounded; a scenario prints one verdict line.
 
 VM_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${VM_REMOTE:=$VM_LIB_DIR/../../../build/host/remote/cli/tolvanex-remote}"
 
+# Verdicts go to the scenario's own output, also from inside $(...) or >/dev/null.
+exec {VM_OUT}>&1
 vm_fail() {
-    printf 'FAIL %s: %s\n' "${VM_SCENARIO:-vm}" "$*"
+    printf 'FAIL %s: %s\n' "${VM_SCENARIO:-vm}" "$*" >&"$VM_OUT"
     exit 1
 }
 vm_pass() { printf 'PASS %s: %s\n' "${VM_SCENARIO:-vm}" "$*"; }
@@ -52,20 +54,15 @@ guest_until() {
         vm_fail "not within ${limit}s: $*"
 }
 
-# monitor CMD: one command to QEMU's human monitor, its answer printed.
+# monitor CMD: one command to QEMU's human monitor (a socket), its answer
+# printed; "info status" after it marks the end of the answer.
 monitor() {
-    [ -n "${VM_MON_FD:-}" ] || exec {VM_MON_FD}<>"$VM_MON"
-    local mark="mark$$.$RANDOM" line
-    printf '%s\necho %s\n' "$1" "$mark" >&"$VM_MON_FD"
-    while IFS= read -r -t 20 -u "$VM_MON_FD" line; do
-        line=${line%$'\r'}
-        case $line in
-            "$mark") return 0 ;;
-            *"echo $mark"*) ;;
-            *) printf '%s\n' "$line" ;;
-        esac
-    done
-    vm_fail "the monitor did not answer: $1"
+    local answer
+    answer=$(printf '%s\ninfo status\n' "$1" | timeout 20 socat -t 20 - "UNIX-CONNECT:$VM_MON" |
+        tr -d '\r' | sed -e 's/\x1b\[[0-9;]*[A-Za-z]//g' -e '/VM status: /q') ||
+        vm_fail "the monitor did not answer: $1"
+    grep -q "VM status: " <<<"$answer" || vm_fail "the monitor did not answer: $1"
+    grep -v -e '(qemu)' -e '^QEMU .* monitor' -e 'VM status: ' -e '^$' <<<"$answer" || true
 }
 
 # remote [OPTION]... [COMMAND]...: tolvanex-remote on the bridge's line.
@@ -123,3 +120,18 @@ journal_has() { guest "journalctl -q --no-pager -u '$1' | grep -q -- '$2'"; }
 # The bridge's features that another branch brings, known by what the staged
 # program says when the feature is there.
 bridge_has() { grep -q -a -- "$1" "$VM_STAGED_BRIDGE"; }
+
+# built WORD PATH...: whether the bridge's source has a feature (found by a
+# word of it), so that its checks are hard once it is there.
+built() {
+    local word=$1
+    shift
+    grep -rqsF -- "$word" "${@/#/$VM_SOURCE/}"
+}
+
+# restart_bridge FRAMING: the ttyS1 bridge started again and its banner seen.
+restart_bridge() {
+    drain_line
+    guest "systemctl restart tolvanex@ttyS1.service" || vm_fail "the bridge did not restart"
+    wait_for_banner 30 -f "$1" >/dev/null || vm_fail "no banner in framing $1 after a restart"
+}

@@ -16,6 +16,9 @@ vm_make_disk() {
     chroot "$root" systemctl enable zuzov.service tolvanex-test-control.service \
         tolvanex-test-deadline.service 2>/dev/null
     chroot "$root" systemctl enable tolvanex@ttyS1.service 2>/dev/null
+    # The USB serial adapter marked as a remote's line (by its serial number).
+    printf '%s\n' 'SUBSYSTEM=="tty", ATTRS{serial}=="TOLVANEX1", ENV{TOLVANEX_LINE}="1"' \
+        >"$root/etc/udev/rules.d/59-tolvanex-line.rules"
     # A machine that is not on its first boot, with nothing timed to run.
     printf '%s\n' 5e1f0c6a3b2d4e8f9a0b1c2d3e4f5a6b >"$root/etc/machine-id"
     local unit
@@ -39,7 +42,7 @@ vm_boot() {
     shift 2
     boot=$(ls "$VM_ROOT_CACHE"/boot/vmlinuz-* | head -1)
     mkdir -p "$dir"
-    timeout --signal=KILL $((deadline + 60)) qemu-system-x86_64 -accel tcg -smp 2 -m 768 \
+    qemu-system-x86_64 -accel tcg -smp 2 -m 768 \
         -nodefaults -no-reboot -display none -nic none \
         -kernel "$boot" -initrd "${boot/vmlinuz/initrd.img}" \
         -append "root=/dev/vda rw console=ttyS0 tolvanex_test_deadline=$deadline $*" \
@@ -47,13 +50,22 @@ vm_boot() {
         -serial "file:$dir/console.log" \
         -chardev "pty,id=line,logfile=$dir/line.log" -serial chardev:line \
         -chardev pty,id=ctl -device virtio-serial-pci -device virtserialport,chardev=ctl,name=ctl \
-        -chardev pty,id=mon -mon chardev=mon,mode=readline \
+        -monitor "unix:$dir/monitor.sock,server=on,wait=off" \
         -chardev "pty,id=usb,logfile=$dir/usb.log" -device qemu-xhci,id=xhci \
         -device usb-serial,chardev=usb,id=adapter,bus=xhci.0,port=1,serial=TOLVANEX1 \
         >"$dir/qemu.out" 2>&1 &
     VM_PID=$!
+    # The host's own limit, should the guest's deadline not end it.
+    (
+        trap 'kill "$nap"; exit' TERM
+        sleep $((deadline + 60)) &
+        nap=$!
+        wait "$nap" && kill -KILL "$VM_PID"
+    ) </dev/null >/dev/null 2>&1 &
+    VM_WATCHDOG=$!
     local label n
-    for label in line ctl mon usb; do
+    VM_MON=$dir/monitor.sock
+    for label in line ctl usb; do
         for n in $(seq 100); do
             grep -q "(label $label)" "$dir/qemu.out" && break
             kill -0 "$VM_PID" 2>/dev/null || { cat "$dir/qemu.out"; return 1; }
@@ -66,7 +78,6 @@ vm_boot() {
         case $label in
             line) VM_LINE=$pty; exec {VM_LINE_HOLD}<>"$pty" ;;
             ctl) VM_CTL=$pty; exec {VM_CTL_HOLD}<>"$pty" ;;
-            mon) VM_MON=$pty ;;
             usb) VM_USB=$pty; exec {VM_USB_HOLD}<>"$pty" ;;
         esac
     done
@@ -77,14 +88,16 @@ vm_boot() {
 vm_end() {
     [ -n "${VM_PID:-}" ] || return 0
     if kill -0 "$VM_PID" 2>/dev/null; then
-        printf 'quit\n' >"$VM_MON" 2>/dev/null || true
+        printf 'quit\n' | timeout 10 socat - "UNIX-CONNECT:$VM_MON" >/dev/null 2>&1 || true
         local n
         for n in $(seq 50); do kill -0 "$VM_PID" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$VM_PID" 2>/dev/null || true
     fi
     wait "$VM_PID" 2>/dev/null || true
+    kill "$VM_WATCHDOG" 2>/dev/null || true
+    wait "$VM_WATCHDOG" 2>/dev/null || true
     local fd
-    for fd in VM_LINE_HOLD VM_CTL_HOLD VM_USB_HOLD VM_CTL_FD VM_MON_FD; do
+    for fd in VM_LINE_HOLD VM_CTL_HOLD VM_USB_HOLD VM_CTL_FD; do
         [ -n "${!fd:-}" ] && eval "exec {$fd}>&-"
         unset "$fd"
     done
