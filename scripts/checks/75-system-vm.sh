@@ -51,7 +51,7 @@ run_boot() {
 }
 
 run_boot line 420 "" served-line trace unreadable-settings other-reader daemon usb-adapter no-daemon
-run_boot console 180 "console=ttyS1" kernel-console
+VM_DRAIN_LINE=1 run_boot console 180 "console=ttyS1" kernel-console
 
 if [ ${#failed[@]} -gt 0 ]; then
     printf 'failed: %s\n' "${failed[@]}"

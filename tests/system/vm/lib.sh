@@ -98,6 +98,7 @@ wait_for_banner() {
 # mark (from QEMU's log of it), control bytes shown as \xHH.
 line_mark() { stat -c %s "$VM_DIR/line.log"; }
 line_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | od -An -c | tr -s ' \n' ' ' | sed 's/^ //'; }
+line_has_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | grep -a -q -- "$2"; }
 line_frames_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | tr -d '\000-\011\013-\037' | grep -a -c "${2:-.}" || true; }
 
 # bridges: the number of bridge processes in the guest.

@@ -23,7 +23,7 @@ vm_make_disk() {
     printf '%s\n' 5e1f0c6a3b2d4e8f9a0b1c2d3e4f5a6b >"$root/etc/machine-id"
     local unit
     for unit in apt-daily.timer apt-daily-upgrade.timer dpkg-db-backup.timer e2scrub_all.timer \
-        fstrim.timer e2scrub_reap.service getty@tty1.service systemd-pstore.service; do
+        fstrim.timer e2scrub_reap.service getty@tty1.service getty-static.service systemd-pstore.service; do
         ln -sf /dev/null "$root/etc/systemd/system/$unit"
     done
     mkdir -p "$root/dos"
@@ -33,7 +33,8 @@ vm_make_disk() {
     rm -rf "$root"
 }
 
-# vm_boot DIR DEADLINE [KERNEL-ARGUMENT]...: starts the machine on DIR/../disk.raw
+# vm_boot DIR DEADLINE [KERNEL-ARGUMENT]...: (by default console=ttyS0: the
+# kernel takes one console of the serial driver) starts the machine on DIR/../disk.raw
 # (changes kept in a snapshot) and sets VM_PID, VM_LINE, VM_CTL, VM_MON,
 # VM_USB; the host holds each pty open (QEMU drops what goes to a pty no one
 # holds) in raw mode. The guest powers off DEADLINE seconds after boot.
@@ -45,7 +46,7 @@ vm_boot() {
     qemu-system-x86_64 -accel tcg -smp 2 -m 768 \
         -nodefaults -no-reboot -display none -nic none \
         -kernel "$boot" -initrd "${boot/vmlinuz/initrd.img}" \
-        -append "root=/dev/vda rw console=ttyS0 tolvanex_test_deadline=$deadline $*" \
+        -append "root=/dev/vda rw tolvanex_test_deadline=$deadline ${*:-console=ttyS0}" \
         -drive "file=$dir/../disk.raw,format=raw,if=virtio,snapshot=on" \
         -serial "file:$dir/console.log" \
         -chardev "pty,id=line,logfile=$dir/line.log" -serial chardev:line \
@@ -81,7 +82,13 @@ vm_boot() {
             usb) VM_USB=$pty; exec {VM_USB_HOLD}<>"$pty" ;;
         esac
     done
-    export VM_LINE VM_CTL VM_MON VM_USB VM_PID
+    # A console on the line writes more than a pty holds: unread, it would
+    # stall the guest (a real UART sends on). The scenario stops the reader.
+    if [ -n "${VM_DRAIN_LINE:-}" ]; then
+        cat "$VM_LINE" >/dev/null &
+        VM_DRAINER=$!
+    fi
+    export VM_LINE VM_CTL VM_MON VM_USB VM_PID VM_DRAINER
 }
 
 # vm_end: the machine gone, by QEMU's own quit or else killed; the ptys let go.
@@ -94,6 +101,7 @@ vm_end() {
         kill -KILL "$VM_PID" 2>/dev/null || true
     fi
     wait "$VM_PID" 2>/dev/null || true
+    [ -z "${VM_DRAINER:-}" ] || kill "$VM_DRAINER" 2>/dev/null || true
     kill "$VM_WATCHDOG" 2>/dev/null || true
     wait "$VM_WATCHDOG" 2>/dev/null || true
     local fd

@@ -14,7 +14,8 @@ if built TIOCEXCL bridge; then
 else
     guest "($reader timeout 10 cat /dev/ttyS1 >/run/stolen 2>&1 &) ; sleep 1"
     got=$(remote -n -f 1 -t 2 NUMLIST NUMLIST NUMLIST NUMLIST 2>&1)
-    stolen=$(guest "sleep 10; od -c /run/stolen | head -3")
+    guest_until 20 "! pgrep -x cat"
+    stolen=$(guest "od -c /run/stolen | head -3")
     vm_note "without the exclusive line: the remote got \"$(echo $got)\"; the other reader took: $(echo $stolen)"
     restart_bridge 1
     vm_skip "the exclusive line (TIOCEXCL in the bridge): not built yet"

@@ -7,7 +7,7 @@ notice="tolvanex: /dos/zerizar.ini exists but cannot be read (Permission denied)
 cursor=$(guest "journalctl -n 0 --show-cursor | sed -n 's/^-- cursor: //p'")
 guest "chmod 0600 /dos/zerizar.ini"
 restart_bridge 0
-seen=$(remote -f 1 -t 3 NUMLIST 2>&1) && vm_fail "a remote in framing 1 was served by a bridge that cannot read its settings: $seen"
+seen=$(remote -n -f 1 -t 3 NUMLIST 2>&1) && vm_fail "a remote in framing 1 was served by a bridge that cannot read its settings: $seen"
 journal=$(guest "journalctl -q --no-pager -o cat -u tolvanex@ttyS1.service --after-cursor='$cursor'")
 guest "chmod 0644 /dos/zerizar.ini"
 restart_bridge 1
