@@ -50,7 +50,7 @@ run_boot() {
     say "boot $name done: ${SECONDS}s"
 }
 
-run_boot line 420 "" served-line trace unreadable-settings other-reader daemon usb-adapter no-daemon
+run_boot line 420 "" served-line trace unreadable-settings other-reader usb-adapter daemon no-daemon
 VM_DRAIN_LINE=1 run_boot console 180 "console=ttyS1" kernel-console
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -101,15 +101,15 @@ line_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | od -An -c | tr -s ' \n'
 line_has_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | grep -a -q -- "$2"; }
 line_frames_since() { tail -c +$(($1 + 1)) "$VM_DIR/line.log" | tr -d '\000-\011\013-\037' | grep -a -c "${2:-.}" || true; }
 
-# bridges: the number of bridge processes in the guest.
-bridges() { guest "pgrep -c -x tolvanex || true"; }
+# bridges [PORT]: the number of processes in the port's bridge unit (ttyS1).
+bridges() { guest "wc -l </sys/fs/cgroup/system.slice/system-tolvanex.slice/tolvanex@${1:-ttyS1}.service/cgroup.procs || echo 0"; }
 
 # served_once: one command served on a running bridge, and one bridge only.
 served_once() {
     local got n
     got=$(remote -n -f 1 NUMLIST 2>&1) && [ "$got" = 3 ] || vm_fail "$1: NUMLIST not served: $got"
     n=$(bridges)
-    [ "$n" = 1 ] || vm_fail "$1: $n bridge processes"
+    [ "$n" = 1 ] || vm_fail "$1: $n processes in the bridge's unit"
     local failed
     failed=$(guest "systemctl --failed --plain --no-legend")
     [ -z "$failed" ] || vm_fail "$1: failed units: $failed"

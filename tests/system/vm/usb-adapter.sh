@@ -18,7 +18,7 @@ unplug() {
     guest_until 20 "! test -e /dev/$1 && ! systemctl -q is-active tolvanex@$1.service"
 }
 unplug ttyUSB0
-n=$(bridges)
+n=$(guest "pgrep -u tolvanex -c -x tolvanex")
 [ "$n" = 1 ] || vm_fail "after the unplug, $n bridges (only ttyS1's should be left)"
 drain_line
 start=$(now_ms)
@@ -39,4 +39,13 @@ name=$(guest "systemctl list-units --plain --no-legend --state=active 'tolvanex@
 guest "kill \$(cat /run/holder)"
 got=$(remote -n -f 1 NUMLIST 2>&1) && [ "$got" = 3 ] || vm_fail "ttyUSB1 not served: $got"
 vm_note "with the old tty held at the unplug: the adapter came back as ttyUSB1, served by $name ${took}s after device_add"
+# The daemon stopped and started: the ttyS1 bridge is enabled and comes back;
+# the adapter's, started by the rule alone, comes back when udev is asked again.
+guest "systemctl stop zuzov.service && systemctl start zuzov.service"
+guest_until 20 "systemctl -q is-active tolvanex@ttyS1.service"
+guest "systemctl -q is-active tolvanex@ttyUSB1.service" && vm_fail "the adapter's bridge came back with the daemon: the docs say it does not"
+drain_line
+guest "udevadm trigger --action=add /dev/ttyUSB1"
+took=$(wait_for_banner 30 -f 1) || vm_fail "udevadm trigger did not bring the adapter's bridge back"
+vm_note "the daemon stopped and started: the adapter's bridge stays stopped; udevadm trigger --action=add: served ${took}s later"
 vm_pass "unplugged and replugged: the bridge follows the adapter (udev rule, device binding)"
