@@ -55,9 +55,16 @@ VM_DRAIN_LINE=1 run_boot console 180 "console=ttyS1" kernel-console
 
 if [ ${#failed[@]} -gt 0 ]; then
     printf 'failed: %s\n' "${failed[@]}"
-    for log in "$work"/*/console.log; do
-        echo "--- the end of $log"
-        tail -30 "$log"
+    # The logs of each boot (guest console, both lines as QEMU saw them) kept.
+    logs="$ROOT/build/system/vm-logs"
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    for boot in "$work"/*/; do
+        [ -f "$boot/qemu.out" ] || continue
+        mkdir -p "$logs/$(basename "$boot")"
+        cp "$boot"/*.log "$boot/qemu.out" "$logs/$(basename "$boot")/"
+        echo "--- the end of $(basename "$boot")/console.log (all logs in $logs)"
+        tail -30 "$boot/console.log"
     done
     exit 1
 fi

@@ -8,8 +8,13 @@ source "$(dirname "$0")/lib.sh"
 export VM_REMOTE_LINE=$VM_USB
 adapter="usb-serial,chardev=usb,id=adapter,bus=xhci.0,port=1,serial=TOLVANEX1"
 
-wait_for_banner 40 -f 1 >/dev/null || vm_fail "no banner on ttyUSB0 after the boot"
-guest "systemctl -q is-active tolvanex@ttyUSB0.service" || vm_fail "no tolvanex@ttyUSB0 after the boot"
+# Its bridge came with the boot (by the rule); started again here, it reads
+# the settings as they are now (the earlier scenarios change them).
+guest_until 60 "systemctl -q is-active tolvanex@ttyUSB0.service"
+drain_line
+guest "systemctl restart tolvanex@ttyUSB0.service"
+wait_for_banner 30 -f 1 >/dev/null ||
+    vm_fail "no banner on ttyUSB0; the adapter's line: $(od -An -c "$VM_DIR/usb.log" | tr -s ' \n' ' ' | tail -c 600)"
 got=$(remote -n -f 1 NUMLIST 2>&1) && [ "$got" = 3 ] || vm_fail "ttyUSB0 not served at boot: $got"
 
 # unplug TTY: the adapter removed; its bridge and its tty gone.
