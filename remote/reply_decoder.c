@@ -2,6 +2,17 @@
 
 enum { CR = 13, LF = 10 };
 
+/* The code is smallest (8-bit AVR, -Os) with these few functions kept out of
+ * line and the length check inlined into its loops: the compiler's own
+ * choice spills registers. */
+#if defined(__GNUC__)
+#define OUT_OF_LINE __attribute__((noinline))
+#define IN_LINE __attribute__((always_inline)) inline
+#else
+#define OUT_OF_LINE
+#define IN_LINE inline
+#endif
+
 enum decoder_state {
     LINE_START, /* framing 0 */
     LINE,
@@ -9,7 +20,7 @@ enum decoder_state {
     BY_LENGTH /* framing 1: a reply too long to be held, read by its length */
 };
 
-static void keep(struct reply_decoder* decoder, uint8_t byte) {
+static OUT_OF_LINE void keep(struct reply_decoder* decoder, uint8_t byte) {
     if (decoder->length < decoder->capacity) {
         decoder->buffer[decoder->length++] = (char)byte;
     } else {
@@ -47,7 +58,7 @@ static uint8_t checksum_of_sum(uint8_t sum) { return (uint8_t)(sum + is_line_byt
  * any with a high byte of LF or CR (2560 bytes and more: its longest reply,
  * TRACKINFO, is five fields of at most 511), which a framing 0 line such as
  * "3" CR LF would read as. */
-static int sendable_length(size_t length) {
+static IN_LINE int sendable_length(size_t length) {
     const uint8_t high = (uint8_t)(length >> 8);
     return high < 16 && !is_line_byte(high) && (high || !is_line_byte((uint8_t)length));
 }
@@ -69,7 +80,7 @@ static size_t next_start(const struct reply_decoder* decoder, size_t at, size_t 
 }
 
 /* buffer[from .. from + count) to the front. */
-static void to_front(struct reply_decoder* decoder, size_t from, size_t count) {
+static OUT_OF_LINE void to_front(struct reply_decoder* decoder, size_t from, size_t count) {
     size_t i;
     for (i = 0; i < count; ++i) decoder->buffer[i] = decoder->buffer[from + i];
 }
@@ -125,7 +136,7 @@ static enum reply_verdict hold(struct reply_decoder* decoder, uint8_t byte, uint
     return REPLY_PENDING;
 }
 
-static enum reply_verdict broken(struct reply_decoder* decoder, uint8_t byte) {
+static OUT_OF_LINE enum reply_verdict broken(struct reply_decoder* decoder, uint8_t byte) {
     start_looking(decoder, 0);
     return hold(decoder, byte, 0);
 }
@@ -170,7 +181,7 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
  * begun after the last reply with a bad checksum; none (REPLY_PENDING). After
  * a line end its LF may be a low length byte (a lost LF before a length of
  * 266): a text may start at held byte 1. */
-static enum reply_verdict line_end(struct reply_decoder* decoder) {
+static OUT_OF_LINE enum reply_verdict line_end(struct reply_decoder* decoder) {
     const uint8_t* held = (const uint8_t*)decoder->buffer;
     const size_t checksum = decoder->held - 2;
     size_t text = checksum, found = 0;
