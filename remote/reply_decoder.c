@@ -29,21 +29,21 @@ static OUT_OF_LINE void keep(struct reply_decoder* decoder, uint8_t byte) {
 }
 
 static enum reply_verdict feed_line(struct reply_decoder* decoder, uint8_t byte) {
+    const uint8_t after_cr = decoder->previous_cr;
     if (decoder->state == LINE_START) {
         decoder->length = 0;
         decoder->overflow = 0;
-        decoder->previous_cr = 0;
         decoder->state = LINE;
     }
-    if (decoder->previous_cr) {
+    decoder->previous_cr = byte == CR;
+    if (after_cr) {
         if (byte == LF) {
             decoder->state = LINE_START;
             return decoder->overflow ? REPLY_TOO_LONG : REPLY_TEXT;
         }
         keep(decoder, CR);
     }
-    decoder->previous_cr = byte == CR;
-    if (!decoder->previous_cr) keep(decoder, byte);
+    if (byte != CR) keep(decoder, byte);
     return REPLY_PENDING;
 }
 
@@ -74,24 +74,23 @@ static int may_start(const struct reply_decoder* decoder, size_t at, size_t slac
     return sendable_length(length) && decoder->held - at - 2 <= length + slack;
 }
 
-static size_t next_start(const struct reply_decoder* decoder, size_t at, size_t slack) {
-    while (at < decoder->held && !may_start(decoder, at, slack)) ++at;
-    return at;
-}
-
 /* buffer[from .. from + count) to the front. */
 static OUT_OF_LINE void to_front(struct reply_decoder* decoder, size_t from, size_t count) {
     size_t i;
     for (i = 0; i < count; ++i) decoder->buffer[i] = decoder->buffer[from + i];
 }
 
-/* Drops the held bytes before `at`: a CR LF just before it is a line end. */
-static void drop_to(struct reply_decoder* decoder, size_t at) {
+/* Drops the held bytes before the first from `at` on that may start a frame
+ * (with `slack`); returns how many it dropped. A CR LF just before the bytes
+ * kept is a line end. */
+static size_t drop_to_start(struct reply_decoder* decoder, size_t at, size_t slack) {
     const char* held = decoder->buffer;
-    if (at > decoder->held) at = decoder->held;
+    while (at < decoder->held && !may_start(decoder, at, slack)) ++at;
+    if (at == 0) return 0;
     decoder->after_line_end = at >= 2 && held[at - 2] == CR && held[at - 1] == LF;
     to_front(decoder, at, decoder->held - at);
     decoder->held -= at;
+    return at;
 }
 
 static void start_looking(struct reply_decoder* decoder, uint8_t after_line_end) {
@@ -130,7 +129,7 @@ static enum reply_verdict hold(struct reply_decoder* decoder, uint8_t byte, uint
     if (decoder->held == decoder->capacity) {
         if (read_by_length(decoder)) return by_length(decoder, byte, line_end);
         if (decoder->held == 0) return REPLY_PENDING; /* no room at all */
-        drop_to(decoder, next_start(decoder, 1, 1));
+        (void)drop_to_start(decoder, 1, 1);
     }
     decoder->buffer[decoder->held++] = (char)byte;
     return REPLY_PENDING;
@@ -162,12 +161,13 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
     } else if (text == length + 1) {
         sound = byte == CR;
     } else {
+        const size_t kept = length < decoder->capacity ? length : decoder->capacity;
         if (!line_end) return broken(decoder, byte);
         return reply(decoder,
                      decoder->checksum != checksum_of_sum(decoder->sum) ? REPLY_BAD_CHECKSUM
-                     : length > decoder->capacity                       ? REPLY_TOO_LONG
+                     : kept < length                                    ? REPLY_TOO_LONG
                                                                         : REPLY_TEXT,
-                     length > decoder->capacity ? decoder->capacity : length);
+                     kept);
     }
     if (sound) return REPLY_PENDING;
     if (line_end) return reply(decoder, REPLY_LOST_SYNC, 0);
@@ -208,7 +208,6 @@ static OUT_OF_LINE enum reply_verdict line_end(struct reply_decoder* decoder) {
 static enum reply_verdict feed_frame(struct reply_decoder* decoder, uint8_t byte) {
     const uint8_t crlf = decoder->previous_cr && byte == LF;
     enum reply_verdict verdict;
-    size_t at;
     decoder->previous_cr = byte == CR;
     if (decoder->state != LOOKING) return by_length(decoder, byte, crlf);
     if (crlf) {
@@ -217,9 +216,7 @@ static enum reply_verdict feed_frame(struct reply_decoder* decoder, uint8_t byte
     }
     verdict = hold(decoder, byte, crlf);
     if (!crlf || verdict != REPLY_PENDING || decoder->state != LOOKING) return verdict;
-    at = next_start(decoder, 0, 0);
-    if (at == 0 && decoder->held) return verdict;
-    drop_to(decoder, at);
+    if (drop_to_start(decoder, 0, 0) == 0 && decoder->held) return verdict;
     if (decoder->held == 0) decoder->after_line_end = 1;
     decoder->length = 0;
     return REPLY_LOST_SYNC;
@@ -241,7 +238,7 @@ void reply_decoder_reset(struct reply_decoder* decoder) {
 }
 
 enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byte) {
-    return decoder->framing == 0 ? feed_line(decoder, byte) : feed_frame(decoder, byte);
+    return decoder->state < LOOKING ? feed_line(decoder, byte) : feed_frame(decoder, byte);
 }
 
 size_t reply_decoder_feed_bytes(struct reply_decoder* decoder, const uint8_t* bytes, size_t count,
