@@ -243,12 +243,11 @@ enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byt
 
 size_t reply_decoder_feed_bytes(struct reply_decoder* decoder, const uint8_t* bytes, size_t count,
                                 enum reply_verdict* verdict) {
-    const uint8_t* next = bytes;
+    size_t left = count;
     enum reply_verdict got = REPLY_PENDING;
-    while (next != bytes + count && got == REPLY_PENDING)
-        got = reply_decoder_feed(decoder, *next++);
+    for (; got == REPLY_PENDING && left != 0; --left) got = reply_decoder_feed(decoder, *bytes++);
     *verdict = got;
-    return (size_t)(next - bytes);
+    return count - left;
 }
 
 size_t reply_decoder_length(const struct reply_decoder* decoder) { return decoder->length; }
