@@ -146,6 +146,8 @@ static OUT_OF_LINE enum reply_verdict broken(struct reply_decoder* decoder, uint
 static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte, uint8_t line_end) {
     const size_t at = decoder->received++;
     const size_t text = at - 2, length = decoder->expected;
+    enum reply_verdict verdict = REPLY_LOST_SYNC;
+    size_t kept = 0;
     uint8_t sound = !line_end;
     if (at == 0) {
         decoder->expected = byte;
@@ -161,16 +163,14 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
     } else if (text == length + 1) {
         sound = byte == CR;
     } else {
-        const size_t kept = length < decoder->capacity ? length : decoder->capacity;
-        if (!line_end) return broken(decoder, byte);
-        return reply(decoder,
-                     decoder->checksum != checksum_of_sum(decoder->sum) ? REPLY_BAD_CHECKSUM
-                     : kept < length                                    ? REPLY_TOO_LONG
-                                                                        : REPLY_TEXT,
-                     kept);
+        kept = length < decoder->capacity ? length : decoder->capacity;
+        verdict = decoder->checksum != checksum_of_sum(decoder->sum) ? REPLY_BAD_CHECKSUM
+                  : kept < length                                    ? REPLY_TOO_LONG
+                                                                     : REPLY_TEXT;
+        sound = 0;
     }
     if (sound) return REPLY_PENDING;
-    if (line_end) return reply(decoder, REPLY_LOST_SYNC, 0);
+    if (line_end) return reply(decoder, verdict, kept);
     return broken(decoder, byte);
 }
 
