@@ -28,14 +28,12 @@ static OUT_OF_LINE void keep(struct reply_decoder* decoder, uint8_t byte) {
     }
 }
 
-static enum reply_verdict feed_line(struct reply_decoder* decoder, uint8_t byte) {
-    const uint8_t after_cr = decoder->previous_cr;
+static enum reply_verdict feed_line(struct reply_decoder* decoder, uint8_t byte, uint8_t after_cr) {
     if (decoder->state == LINE_START) {
         decoder->length = 0;
         decoder->overflow = 0;
         decoder->state = LINE;
     }
-    decoder->previous_cr = byte == CR;
     if (after_cr) {
         if (byte == LF) {
             decoder->state = LINE_START;
@@ -205,10 +203,10 @@ static OUT_OF_LINE enum reply_verdict line_end(struct reply_decoder* decoder) {
     return reply(decoder, best == 1 ? REPLY_BAD_CHECKSUM : REPLY_TEXT, checksum - found);
 }
 
-static enum reply_verdict feed_frame(struct reply_decoder* decoder, uint8_t byte) {
-    const uint8_t crlf = decoder->previous_cr && byte == LF;
+static enum reply_verdict feed_frame(struct reply_decoder* decoder, uint8_t byte,
+                                     uint8_t after_cr) {
+    const uint8_t crlf = after_cr && byte == LF;
     enum reply_verdict verdict;
-    decoder->previous_cr = byte == CR;
     if (decoder->state != LOOKING) return by_length(decoder, byte, crlf);
     if (crlf) {
         verdict = line_end(decoder);
@@ -238,7 +236,10 @@ void reply_decoder_reset(struct reply_decoder* decoder) {
 }
 
 enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byte) {
-    return decoder->state < LOOKING ? feed_line(decoder, byte) : feed_frame(decoder, byte);
+    const uint8_t after_cr = decoder->previous_cr;
+    decoder->previous_cr = byte == CR;
+    return decoder->state < LOOKING ? feed_line(decoder, byte, after_cr)
+                                    : feed_frame(decoder, byte, after_cr);
 }
 
 size_t reply_decoder_feed_bytes(struct reply_decoder* decoder, const uint8_t* bytes, size_t count,
