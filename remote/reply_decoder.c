@@ -64,10 +64,10 @@ static IN_LINE int sendable_length(size_t length) {
 /* Whether a frame starting at held byte `at` may still be coming: its length
  * is one the bridge sends, and no more than its text and `slack` bytes have
  * come after its length bytes. With only its low byte come: it may, with slack. */
-static int may_start(const struct reply_decoder* decoder, size_t at, size_t slack) {
+static uint8_t may_start(const struct reply_decoder* decoder, size_t at, uint8_t slack) {
     const uint8_t* held = (const uint8_t*)decoder->buffer + at;
     size_t length;
-    if (at + 1 >= decoder->held) return (int)slack;
+    if (at + 1 >= decoder->held) return slack;
     length = held[0] | (size_t)held[1] << 8;
     return sendable_length(length) && decoder->held - at - 2 <= length + slack;
 }
@@ -81,7 +81,7 @@ static OUT_OF_LINE void to_front(struct reply_decoder* decoder, size_t from, siz
 /* Drops the held bytes before the first from `at` on that may start a frame
  * (with `slack`); returns how many it dropped. A CR LF just before the bytes
  * kept is a line end. */
-static size_t drop_to_start(struct reply_decoder* decoder, size_t at, size_t slack) {
+static size_t drop_to_start(struct reply_decoder* decoder, size_t at, uint8_t slack) {
     const char* held = decoder->buffer;
     while (at < decoder->held && !may_start(decoder, at, slack)) ++at;
     if (at == 0) return 0;
