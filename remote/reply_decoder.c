@@ -13,6 +13,11 @@ enum { CR = 13, LF = 10 };
 #define IN_LINE inline
 #endif
 
+/* What came just before the bytes held (after_line_end): the first byte held
+ * may start a frame after either line end, but only a real LF can be its low
+ * length byte. */
+enum { AFTER_OTHER, AFTER_LF, AFTER_NOTHING };
+
 enum decoder_state {
     LINE_START, /* framing 0 */
     LINE,
@@ -100,7 +105,7 @@ static void start_looking(struct reply_decoder* decoder, uint8_t after_line_end)
 static enum reply_verdict reply(struct reply_decoder* decoder, enum reply_verdict verdict,
                                 size_t length) {
     decoder->length = length;
-    start_looking(decoder, 1);
+    start_looking(decoder, AFTER_LF);
     return verdict;
 }
 
@@ -134,7 +139,7 @@ static enum reply_verdict hold(struct reply_decoder* decoder, uint8_t byte, uint
 }
 
 static OUT_OF_LINE enum reply_verdict broken(struct reply_decoder* decoder, uint8_t byte) {
-    start_looking(decoder, 0);
+    start_looking(decoder, AFTER_OTHER);
     return hold(decoder, byte, 0);
 }
 
@@ -185,7 +190,7 @@ static OUT_OF_LINE enum reply_verdict line_end(struct reply_decoder* decoder) {
     size_t text = checksum, found = 0;
     uint8_t sum = 0, best = 0;
     if (decoder->held < 3) return REPLY_PENDING;
-    for (; text + decoder->after_line_end > 1; --text) {
+    for (; text + (decoder->after_line_end == AFTER_LF) > 1; --text) {
         const size_t length = checksum - text;
         if (((text > 1 ? held[text - 2] : (uint8_t)LF) | (size_t)held[text - 1] << 8) == length &&
             sendable_length(length)) {
@@ -215,7 +220,7 @@ static enum reply_verdict feed_frame(struct reply_decoder* decoder, uint8_t byte
     verdict = hold(decoder, byte, crlf);
     if (!crlf || verdict != REPLY_PENDING || decoder->state != LOOKING) return verdict;
     if (drop_to_start(decoder, 0, 0) == 0 && decoder->held) return verdict;
-    if (decoder->held == 0) decoder->after_line_end = 1;
+    if (decoder->held == 0) decoder->after_line_end = AFTER_LF;
     decoder->length = 0;
     return REPLY_LOST_SYNC;
 }
@@ -232,7 +237,7 @@ void reply_decoder_reset(struct reply_decoder* decoder) {
     decoder->overflow = 0;
     decoder->previous_cr = 0;
     decoder->state = LINE_START;
-    if (decoder->framing != 0) start_looking(decoder, 1);
+    if (decoder->framing != 0) start_looking(decoder, AFTER_NOTHING);
 }
 
 enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byte) {
