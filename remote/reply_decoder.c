@@ -166,9 +166,9 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
     } else if (text == length + 1) {
         sound = byte == CR;
     } else {
-        kept = length < decoder->capacity ? length : decoder->capacity;
+        kept = length > decoder->capacity ? decoder->capacity : length;
         verdict = decoder->checksum != checksum_of_sum(decoder->sum) ? REPLY_BAD_CHECKSUM
-                  : kept < length                                    ? REPLY_TOO_LONG
+                  : length > decoder->capacity                       ? REPLY_TOO_LONG
                                                                      : REPLY_TEXT;
         sound = 0;
     }
