@@ -112,8 +112,8 @@ static enum reply_verdict reply(struct reply_decoder* decoder, enum reply_verdic
 static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte, uint8_t line_end);
 
 /* A frame too long to be held whole is read by its length, but only one that
- * starts right after a CR LF and holds none before its end: the held bytes
- * are read again that way. */
+ * starts right after a CR LF (or at boot) and holds none before its end: the
+ * held bytes are read again that way. */
 static int read_by_length(struct reply_decoder* decoder) {
     const char* held = decoder->buffer;
     size_t i;
