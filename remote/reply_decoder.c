@@ -70,10 +70,10 @@ static IN_LINE int sendable_length(size_t length) {
  * is one the bridge sends, and no more than its text and `slack` bytes have
  * come after its length bytes. With only its low byte come: it may, with slack. */
 static uint8_t may_start(const struct reply_decoder* decoder, size_t at, uint8_t slack) {
-    const uint8_t* held = (const uint8_t*)decoder->buffer + at;
+    const char* held = decoder->buffer + at;
     size_t length;
     if (at + 1 >= decoder->held) return slack;
-    length = held[0] | (size_t)held[1] << 8;
+    length = (size_t)((uint8_t)held[1] << 8 | (uint8_t)held[0]);
     return sendable_length(length) && decoder->held - at - 2 <= length + slack;
 }
 
@@ -185,23 +185,24 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
  * a line end its LF may be a low length byte (a lost LF before a length of
  * 266): a text may start at held byte 1. */
 static OUT_OF_LINE enum reply_verdict line_end(struct reply_decoder* decoder) {
-    const uint8_t* held = (const uint8_t*)decoder->buffer;
+    const char* held = decoder->buffer;
     const size_t checksum = decoder->held - 2;
     size_t text = checksum, found = 0;
     uint8_t sum = 0, best = 0;
     if (decoder->held < 3) return REPLY_PENDING;
     for (; text + (decoder->after_line_end == AFTER_LF) > 1; --text) {
         const size_t length = checksum - text;
-        if (((text > 1 ? held[text - 2] : (uint8_t)LF) | (size_t)held[text - 1] << 8) == length &&
+        if (((text > 1 ? (uint8_t)held[text - 2] : (uint8_t)LF) | (size_t)(uint8_t)held[text - 1]
+                                                                      << 8) == length &&
             sendable_length(length)) {
             const uint8_t rank =
-                (uint8_t)((held[checksum] == checksum_of_sum(sum)) * 2 + (text == 2));
+                (uint8_t)(((uint8_t)held[checksum] == checksum_of_sum(sum)) * 2 + (text == 2));
             if (rank > best) {
                 best = rank;
                 found = text;
             }
         }
-        sum = (uint8_t)(sum + held[text - 1]);
+        sum = (uint8_t)(sum + (uint8_t)held[text - 1]);
     }
     if (best == 0) return REPLY_PENDING;
     to_front(decoder, found, checksum - found);
