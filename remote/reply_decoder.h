@@ -87,7 +87,7 @@ struct reply_decoder {
     uint8_t checksum;
     uint8_t overflow;       /* framing 0: the text did not fit */
     uint8_t previous_cr;    /* the byte before this one was CR */
-    uint8_t after_line_end; /* framing 1: a CR LF came just before the bytes held */
+    uint8_t after_line_end; /* framing 1: a CR LF (or nothing: boot) came before the bytes held */
 };
 
 /* Starts a decoder for framing 0 or 1 (any other value is taken as 1) that
