@@ -292,4 +292,26 @@ TEST(ReplyDecoderDamage, ResetForgetsAHalfFrame) {
     EXPECT_EQ(texts, (std::vector<std::string>{"S 50 1 2 0 ", "3"}));
 }
 
+// A line that starts with a frame's first byte lost: before anything came,
+// there was no LF that could have been that frame's low length byte (a text of
+// 266 bytes has the length 0x010a), so what follows is no frame of its own.
+TEST(ReplyDecoderDamage, AtTheStartNoLineEndIsTakenForALengthByte) {
+    const std::string first = framed(std::string(266, 'a'), 1);
+    const std::string stream = first.substr(1) + framed("3", 1);
+    for (const bool reset : {false, true}) {
+        std::vector<char> buffer(kRoomy);
+        reply_decoder decoder;
+        reply_decoder_init(&decoder, 1, buffer.data(), buffer.size());
+        if (reset) reply_decoder_reset(&decoder);
+        std::vector<std::string> texts;
+        for (const char byte : stream) {
+            if (reply_decoder_feed(&decoder, static_cast<uint8_t>(byte)) == REPLY_TEXT) {
+                texts.emplace_back(buffer.data(), reply_decoder_length(&decoder));
+            }
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"3"}))
+            << (reset ? "after a reset" : "after init");
+    }
+}
+
 }  // namespace
