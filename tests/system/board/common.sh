@@ -20,5 +20,5 @@ session() {
 
 # banner FRAMING [SECONDS]: waits for the banner of a freshly started bridge.
 banner() {
-    remote --framing "$1" --timeout "${2:-30}" GETREV >/dev/null 2>&1
+    remote --banner --framing "$1" --timeout "${2:-30}" GETREV >/dev/null 2>&1
 }

@@ -42,7 +42,7 @@ echo "  restarted: served ${after_restart}s after the restart"
 
 # Started late: no daemon when the bridge starts.
 guest '/etc/init.d/zuzov stop; killall tolvanex' >/dev/null
-seen_late=$(remote --framing 0 --timeout 15 GETREV 2>&1) && board_fail "served without a daemon: $seen_late"
+seen_late=$(remote --banner --framing 0 --timeout 15 GETREV 2>&1) && board_fail "served without a daemon: $seen_late"
 sleep 6  # at least one more respawn without the daemon
 guest /etc/init.d/zuzov start >/dev/null
 board_drain

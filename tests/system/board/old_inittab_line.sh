@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 
 old_line='ttyAMA0::respawn:/bin/sh -c '\''exec 2>/dev/console; stty $(sed "s/#.*//" /usr/share/tolvanex/serial-line.stty) && exec /usr/bin/tolvanex'\'
 board_boot old-line "$old_line" board.framing=0
-seen=$(remote --framing 0 --timeout 15 GETREV 2>&1) && board_fail "the old line served the remote"
+seen=$(remote --banner --framing 0 --timeout 15 GETREV 2>&1) && board_fail "the old line served the remote"
 # BusyBox's shell gets the line cut at the '#', and says so on the port.
 grep -q 'unterminated quoted string' <<<"$seen" || board_fail "not the cut line: $seen"
 processes=$(board_processes)

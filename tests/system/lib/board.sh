@@ -237,7 +237,7 @@ board_drain() {
 # reply have come; prints how many seconds that took.
 board_served_after() {
     local started=$SECONDS
-    remote --framing "$1" --timeout "$2" GETREV >/dev/null 2>&1 || return 1
+    remote --banner --framing "$1" --timeout "$2" GETREV >/dev/null 2>&1 || return 1
     echo $((SECONDS - started))
 }
 

@@ -84,7 +84,7 @@ wait_for_banner() {
     while :; do
         local left=$((limit - ($(now_ms) - start) / 1000))
         [ $left -gt 0 ] || return 1
-        if out=$(remote -t "$left" "$@" </dev/null 2>&1); then
+        if out=$(remote --banner -t "$left" "$@" </dev/null 2>&1); then
             since_ms "$start"
             return 0
         fi
