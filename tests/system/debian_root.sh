@@ -2,7 +2,8 @@
 # and that the packages are installed into, made once with mmdebstrap and kept
 # under the build folder. The root is remade whenever its package list changes.
 
-DEBIAN_ROOT_PACKAGES=(systemd systemd-sysv udev linux-image-amd64 procps)
+# libedit2: what tolvanex-remote needs beside the C library, for the packages' install.
+DEBIAN_ROOT_PACKAGES=(systemd systemd-sysv udev linux-image-amd64 procps libedit2)
 
 # debian_root DIR: makes DIR the cached root (a directory) unless it is current.
 debian_root() {
