@@ -16,23 +16,25 @@ expect_single() {
     [ "$processes" = "bridges=1 daemons=1 zombies=0" ] || board_fail "after $1: $processes"
 }
 
-# Stopped: the bridge stays and answers with the failure values it has.
-guest /etc/init.d/zuzov stop >/dev/null
-seen_stopped=$(remote --no-banner --framing 0 NUMLIST 2>&1)
-guest /etc/init.d/zuzov start >/dev/null
-after_start=$(board_served_after 0 30) || board_fail "not served after the daemon's start"
-session 0
-expect_single "stop and start"
-echo "  stopped: the remote sees NUMLIST -> '$seen_stopped'; served ${after_start}s after the start"
+# daemon_gone WHAT HOW: the daemon goes (HOW, in the guest); the bridge stays
+# and answers with the failure values it has; after the daemon's next start a
+# fresh bridge serves, $served_after seconds later.
+daemon_gone() {
+    local seen
+    guest "$2" >/dev/null
+    seen=$(remote --no-banner --framing 0 NUMLIST 2>&1)
+    guest /etc/init.d/zuzov start >/dev/null
+    served_after=$(board_served_after 0 30) || board_fail "$1: not served after the daemon's start"
+    session 0
+    expect_single "$1 and start"
+    echo "  $1: the remote sees NUMLIST -> '$seen'; served ${served_after}s after the start"
+}
 
+daemon_gone stopped '/etc/init.d/zuzov stop'
+after_start=$served_after
 # Killed: its socket stays behind; the next start takes it over.
-guest 'kill -9 $(cat /tmp/zuzov.pid)'
-seen_killed=$(remote --no-banner --framing 0 NUMLIST 2>&1)
-guest /etc/init.d/zuzov start >/dev/null
-after_kill=$(board_served_after 0 30) || board_fail "not served after the start that followed the kill"
-session 0
-expect_single "kill and start"
-echo "  killed: the remote sees NUMLIST -> '$seen_killed'; served ${after_kill}s after the start"
+daemon_gone killed 'kill -9 $(cat /tmp/zuzov.pid)'
+after_kill=$served_after
 
 guest /etc/init.d/zuzov restart >/dev/null
 after_restart=$(board_served_after 0 30) || board_fail "not served after the restart"

@@ -11,24 +11,24 @@ state=$(guest "systemctl is-active tolvanex@ttyS1.service; pgrep -l -x 'tolvanex
 grep -qx inactive <<<"$state" && ! grep -q -e tolvanex -e zuzov-sim <<<"${state#inactive}" ||
     vm_fail "the daemon stopped, still there: $state"
 vm_note "stopped: the bridge stopped with it, the remote saw: \"$(line_since "$mark")\""
-drain_line
-guest "systemctl start zuzov.service"
-took=$(wait_for_banner 30 -f 1) || vm_fail "the daemon started again: no banner within 30 s"
-served_once "started again"
+
+# daemon_back WHAT COMMAND: after COMMAND in the guest, a bridge greets the
+# remote again within 30 s ($took) and serves; $seen is what the line carried.
+daemon_back() {
+    drain_line
+    local mark
+    mark=$(line_mark)
+    guest "$2"
+    took=$(wait_for_banner 30 -f 1) || vm_fail "the daemon $1: no banner within 30 s"
+    seen=$(line_since "$mark")
+    served_once "$1"
+}
+
+daemon_back "started again" "systemctl start zuzov.service"
 vm_note "started again: served after ${took}s"
-
-drain_line
-mark=$(line_mark)
-guest "systemctl kill --signal=KILL zuzov.service"
-took=$(wait_for_banner 30 -f 1) || vm_fail "the daemon killed: no banner within 30 s"
-seen=$(line_since "$mark")
-served_once "killed"
+daemon_back killed "systemctl kill --signal=KILL zuzov.service"
 vm_note "killed (the daemon's unit restarts it): served after ${took}s; the remote saw \"$seen\""
-
-drain_line
-guest "systemctl restart zuzov.service"
-took=$(wait_for_banner 30 -f 1) || vm_fail "the daemon restarted: no banner within 30 s"
-served_once "restarted"
+daemon_back restarted "systemctl restart zuzov.service"
 vm_note "restarted: served after ${took}s"
 
 # A daemon whose unit is up 15 s before it listens: the bridge's wait for the
