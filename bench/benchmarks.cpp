@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every benchmark of the program and of the floors it is measured against,
 // and a table of the results at the end (see summary.h).
 #include <benchmark/benchmark.h>

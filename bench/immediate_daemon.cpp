@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "immediate_daemon.h"
 
 #include <sys/socket.h>

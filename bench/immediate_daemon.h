@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A daemon that answers every request record at once, so that what a
 // benchmark measures is the client's side of the socket and nothing else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User-space instructions the program runs for one command line, counted by
 // valgrind's callgrind: exact and the same from run to run, where a time is
 // neither, so that a few hundred instructions more or less show.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The smallest program to compare the bridge's start-up and memory with: it
  * says one line, so that its start can be timed like the bridge's banner, and
  * then only sleeps. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial peer's side of a program: the program runs with its standard
 // input and output on a pipe pair or on a pseudo-terminal (canonical input,
 // no echo, raw output, as the bridge's serial line), and the peer sends it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which CPU each party of an exchange runs on. Given as "PEER,PROGRAM,DAEMON"
 // in TOLVANEX_BENCH_CPUS (a shorter list repeats its last CPU); unset, the
 // scheduler places them. On CPUs of their own the parties never wait for each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A working folder for the test build of the bridge: its settings file and an
 // immediate daemon on its socket, both under the names the test build looks
 // for in its working folder. Removed when it goes.

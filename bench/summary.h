@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The short table that sums a benchmark run up: each measurement beside its
 // floor, their ratio, its target and a verdict, then a legend of the verdicts.
 #pragma once

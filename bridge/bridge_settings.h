@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge's two settings, each looked up once by the start-up code in the
 // settings file it names.
 #pragma once

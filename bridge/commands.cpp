@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "commands.h"
 
 #include <algorithm>
 
 #include "decimal.h"
+#include "serial_line/line_texts.h"
 #include "tolvanex/daemon_client.h"
 
 namespace bridge {
@@ -203,7 +205,7 @@ constexpr Summaries summarised() {
 
 constexpr Summaries kSummaries = summarised();
 
-constexpr std::string_view kInvalid = "Invalid command";
+constexpr std::string_view kInvalid = TOLVANEX_INVALID_COMMAND;
 
 bool starts_with_word(std::string_view line, std::string_view word) {
     if (line.size() < word.size()) return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The serial command set: one line in, daemon requests and at most one reply out.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program is built without exceptions and needs no C++ runtime library at
 // run time. std::string_view's substr and copy still call the runtime's
 // out-of-range hook for a position past the end (which the code never passes),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "daemon_watch.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "output.h"
 #include "reply.h"
+#include "serial_line/line_texts.h"
 #include "tolvanex/daemon_client.h"
 
 namespace bridge {
@@ -51,7 +53,7 @@ void watch_daemon_replies(int (*framing)()) {
 }
 
 void give_up_on_daemon(int framing) {
-    reply_printf(framing, "ERROR Couldn't connect to zuzov\r\n");
+    reply_printf(framing, "%s", TOLVANEX_CONNECTION_ERROR);
     sleep(5);
     std::exit(1);
 }

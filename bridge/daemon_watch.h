@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A daemon that stops answering. Off by default: the bridge waits for every
 // reply as long as it takes. With TOLVANEX_REPLY_TIMEOUT_MS=<milliseconds> in
 // its environment, a reply that does not come in time ends the bridge as an

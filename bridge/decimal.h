@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal conversion of command arguments and setting values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exclusive_line.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial line for the bridge alone.
 #pragma once
 

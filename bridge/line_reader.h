@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the serial line one command line at a time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge between the serial line (stdin/stdout) and the player daemon.
 #include <fcntl.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include "paths.h"
 #include "reply.h"
 #include "serial.h"
+#include "serial_line/line_texts.h"
 #include "tolvanex/daemon_client.h"
 #include "trace.h"
 
@@ -83,7 +85,7 @@ int main() {
     priority.sched_priority = 5;
     sched_setscheduler(0, SCHED_RR, &priority);  // best effort
     const int protocol_version = first_reply_protocol_version();
-    bridge::reply_printf(protocol_version, "TOLVANEX 1.2 $Revision: 1.26 $");
+    bridge::reply_printf(protocol_version, "%s", TOLVANEX_BANNER);
     serve_commands(protocol_version);
     // The bridge is ended from outside, never by the end of its input.
     for (;;) sleep(60);

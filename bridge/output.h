@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unbuffered output: every byte the bridge sends to standard output or
 // standard error goes out through here, straight to the descriptor, so bytes
 // leave in the order the program produces them whatever part writes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bridge's programs differ in: the path of the settings file.
 #include "paths.h"
 

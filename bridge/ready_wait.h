@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial line's descriptors may come non-blocking: a parent that set
 // O_NONBLOCK on a shared pipe or terminal hands that on to its children. The
 // bridge blocks all the same, by waiting for the descriptor here whenever a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Reply output: every line the bridge sends to its serial peer.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line trace: each command line as received and each frame as sent, one
 // line each on standard error, for an integrator looking into a remote that
 // does not work. Off unless the environment has TOLVANEX_TRACE=1; when off, a

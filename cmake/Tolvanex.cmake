@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler settings shared by the project's own targets.
 
 # Warnings are errors in our own code; third-party headers come in as system headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The requests the serial bridge issues, each a call of its row's shape.
 #include "request_table.h"
 #include "tolvanex/daemon_client.h"

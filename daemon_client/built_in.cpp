@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the copies of the library differ in: the daemon socket path it uses
 // until the caller chooses another, and whom it trusts to be the daemon.
 #include <sys/un.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The only code that touches the daemon's socket.
 #include "channel.h"
 

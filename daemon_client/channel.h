@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the client library: the channel slots and the record I/O that
 // every request operation builds on.
 #pragma once

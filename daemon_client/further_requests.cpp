@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rest of the daemon's requests on the control channel, each a call of
 // its row's shape, and the file-name helper.
 #include <time.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the client library: the few shapes that every daemon request on
 // the control channel takes. A request is a row of data (its code, where its
 // arguments go, what it hands back for each outcome); a named operation is a

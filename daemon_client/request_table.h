@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private to the client library: every request that is a row of its shape, in
 // one place, so that one check covers them all and every operation finds its
 // row the same way, by its request code, while compiling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notification, third and fourth channels, and the control-channel
 // requests that go with them.
 #include <sys/select.h>

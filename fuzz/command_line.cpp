@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One command line through bridge::handle_command, against an in-process
 // double of the daemon on a socketpair that answers every request (or hangs
 // up where the input says). Checks: the requests the line sends, exactly one

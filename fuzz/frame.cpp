@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame building in framings 0 and 1 (and an unknown one): the first input
 // byte chooses the framing, the rest is the reply text.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: how an invariant that fails stops the run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remote device's reply decoder. The first input byte chooses the test:
 //   bit 0     the framing;
 //   bit 1     stream: the rest is any byte stream, fed in pieces whose sizes the

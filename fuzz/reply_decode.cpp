@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 536-byte reply decoded by every kind of operation, for every outcome: what
 // each hands back is its row's value for that outcome or the reply's own field,
 // text results stay NUL-terminated within their 512-byte buffer, and nothing

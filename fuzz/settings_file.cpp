@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole settings file through settings_get: the answer matches the first
 // matching line as the line parser reads it, the value is bounded and
 // NUL-terminated, a failure leaves the caller's buffer alone, and a repeated

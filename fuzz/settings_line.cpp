@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One settings line through the pure line parser.
 #include <string_view>
 

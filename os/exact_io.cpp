@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exact_io.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole transfers on a descriptor: a short read or write is continued and an
 // interrupted one retried, so the caller sees all of it or a failure.
 #pragma once

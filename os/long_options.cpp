@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "long_options.h"
 
 namespace os {

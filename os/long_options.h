@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the programs that read their command line with getopt_long
 // (opterr off, so that each writes its own messages).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A started program with its standard streams set up as asked: on pipes to
 // the caller, on a pseudo-terminal (in a session of its own, the terminal its
 // controlling one), on /dev/null, on files, closed, or shared with the caller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "process_stat.h"
 
 #include "exact_io.h"

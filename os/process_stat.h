@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What /proc/<pid>/stat tells of a running process.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-terminal pairs: the master end for the side that plays the serial
 // peer, the slave end (and its path) for the program on the line.
 #pragma once

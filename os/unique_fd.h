@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A descriptor that closes itself; moving hands it on and leaves the source
 // empty, assigning closes the one held before.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AF_UNIX stream sockets named by a path. Each returns an empty descriptor on
 // failure with errno saying why (ENAMETOOLONG for a path that does not fit).
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "reply_decoder.h"
 
 enum { CR = 13, LF = 10 };

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Reply decoder for the remote device: the bytes the TOLVANEX bridge sends on
  * the serial line in, whole reply texts out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speeds a TOLVANEX serial line can be set to, and their terminal
 // constants: the one table that the bridge (serial_port_speed) and the
 // command-line remote (--speed) both read. Header only, so that using it links

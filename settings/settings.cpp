@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading settings files, and the cache that keeps every answer for the life
 // of the process.
 #include "settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Settings lookup in INI-style files, with a process-wide cache.
  *

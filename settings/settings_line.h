@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one line of a settings file: pure, no I/O, bounded by the line's
 // length. The views point into the line passed in.
 #pragma once

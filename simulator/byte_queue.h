@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes queued at the back and taken from the front in constant time per byte
 // on average: taking moves the front on, and the storage drops the taken bytes
 // only once they make up half of it, so each byte is moved at most once more.

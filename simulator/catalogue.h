@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music the simulated player knows: numbered lists of numbered tracks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time as the player sees it: milliseconds on a monotonic scale. The program
 // reads the steady clock; tests drive a manual one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated daemon without its sockets: sessions (one per connection),
 // the request handlers, and the records it pushes unasked. The connection
 // loop feeds it whole request records and sends what it hands back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each request means in the simulated daemon. Lists and tracks are numbered
 // from 1; positions and durations are in seconds; every reply carries the
 // request's code.

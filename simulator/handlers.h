@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request table: one handler per request code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking over the daemon's socket path.
 #pragma once
 

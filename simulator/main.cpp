@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zuzov-sim: a simulated player daemon. See --help.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated player: what plays, where in it, and what comes next.
 //
 // Positions are whole seconds to the outside and milliseconds inside; they

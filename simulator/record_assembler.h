@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole records out of the pieces a stream delivers them in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's socket side: one thread polls the listening socket, every
 // connection and a stop descriptor, and moves whole records between the
 // connections and the Daemon. Each connection is served on its own; its

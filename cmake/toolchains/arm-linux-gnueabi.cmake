@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The older players, ARMv5TE without a floating-point unit, soft-float ABI:
 # Debian's g++-arm-linux-gnueabi. Its defaults are these already (and its C
 # library is built for them); the flags say so, in case another build of the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The player, ARMv7-A with a VFPv3-D16 unit, hard-float ABI, Thumb-2 code:
 # Debian's g++-arm-linux-gnueabihf, whose defaults these are. Tests run on a
 # Cortex-A7 model, an ARMv7-A core.

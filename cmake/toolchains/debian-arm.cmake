@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the player's toolchain files: 32-bit little-endian ARM Linux with
 # one of Debian's cross compilers. The including file sets tolvanex_triple (the
 # compiler's prefix, whose tree /usr/<triple> holds the target's C library) and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Prints the player daemon's revision text and the names of its lists.
  * An optional argument names the daemon's socket, in place of the library's own. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the remote knows of the bridge's command set: which lines get a reply.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The remote's end of the serial line: a serial device put in raw mode, or a
 // pseudo-terminal pair whose other end serves a program started on it.
 #pragma once

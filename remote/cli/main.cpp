@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvanex-remote: plays the remote device of a TOLVANEX bridge. See --help.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session.h"
 
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "serial_line/line_texts.h"
 #include "verdict_names.h"
 
 namespace remote {
@@ -18,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kBannerWord = "TOLVANEX";
-constexpr std::string_view kConnectionError = "ERROR Couldn't connect to zuzov";
+// Framing 0 ends its first line at the CR LF inside it.
+constexpr std::string_view kConnectionError =
+    std::string_view(TOLVANEX_CONNECTION_ERROR).substr(0, sizeof TOLVANEX_CONNECTION_ERROR - 3);
 constexpr std::string_view kLineEnd = "\r\n";
 
 void say(const std::string& message) {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One session with the bridge: the banner, then each command and its reply.
 #pragma once
 

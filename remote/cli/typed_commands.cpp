@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "typed_commands.h"
 
 #include <histedit.h>

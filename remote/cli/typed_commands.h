@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Commands typed by hand on a terminal: a prompt, line editing and a history
 // kept between runs (libedit; a build without it gives the prompt alone).
 #pragma once

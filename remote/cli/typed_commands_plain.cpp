@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TypedCommands without libedit (TOLVANEX_LINE_EDITING=OFF): the prompt, and
 // the terminal's own line editing; no history.
 #include <cstdio>

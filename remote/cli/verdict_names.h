@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the command-line remote calls each verdict of the reply decoder.
 #pragma once
 

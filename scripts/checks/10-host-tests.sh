@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build for this machine and run the whole test suite.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"

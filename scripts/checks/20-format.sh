@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The project's own C++ sources follow .clang-format.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The remote device's reply decoder on a small microcontroller: compiled (not
 # run) for an 8-bit AVR, the ATmega328P, as firmware would build it, with a
 # sample main that feeds it; reports its code and RAM size.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The remote kit on a microcontroller. The decoder's Arduino library
 # (remote/arduino/) built offline for an Uno with Debian's arduino-builder, its
 # flash and RAM printed. Then firmware in the loop: an ATmega328P program with

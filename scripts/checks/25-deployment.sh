@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The deployment as a device gets it: the program component staged into an
 # image (everything the unit and the inittab line name must be in it), the unit
 # checked there by systemd itself (verify against a stub daemon unit: no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for each player target (player_targets in lib.sh: ARMv7 hard
 # float, ARMv5TE soft float), run the whole test suite of each under qemu-user
 # on a model of the oldest CPU it is built for, then check every target's

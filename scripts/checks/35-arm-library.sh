@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The client library as an integrator uses it on the player: the ARM build
 # installed into a sysroot folder, the example cross-built against it with the
 # project's toolchain file (against the static and the shared library), each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The whole suite once more with AddressSanitizer and UndefinedBehaviorSanitizer
 # in every target, the programs the tests start included; the first finding
 # ends that program or test with a failure.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The end-to-end tests of the bridge program once more, every program they
 # start run under valgrind's memcheck. The bridge never ends by itself: the
 # harness ends each program with SIGTERM, valgrind writes its report to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # clang-tidy (checks in .clang-tidy) and cppcheck over the project's own code:
 # the program, its libraries, the simulated daemon, the remote's side and the
 # shared support library (os/). Test

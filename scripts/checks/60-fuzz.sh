@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every libFuzzer target in fuzz/ for a bounded time (TOLVANEX_FUZZ_SECONDS,
 # default 60), all at once, each from its seeds in fuzz/corpus/<target>/. The
 # targets check their invariants and run under ASan and UBSan; any finding

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The shipped files on an emulated ARMv7 board under BusyBox init: the arm
 # image installed as deployment.md says, the ARM simulated daemon, the bridge
 # on the board's UART (ttyAMA0) driven from the host with tolvanex-remote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge program run by a test: its stdin/stdout on a pseudo-terminal, a
 // fake daemon on its socket, its settings file in the test's own folder.
 // Shared by the program's end-to-end tests (TOLVANEX_BRIDGE_PROGRAM names it).

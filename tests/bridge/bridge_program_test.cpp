@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge program end to end: its stdin/stdout on a pseudo-terminal, a
 // fake daemon on its socket, its settings file in the test's folder.
 #include <gtest/gtest.h>

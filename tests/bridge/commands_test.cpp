@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command layer's pure steps, without a socket: a line read into its
 // command and arguments, and results formatted into a reply.
 #include <gtest/gtest.h>

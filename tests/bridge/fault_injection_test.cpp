@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge program when its daemon or its serial line misbehaves: it must
 // not crash, must stay in step (each line gets its own reply, with the failure
 // values where the daemon failed) and must idle once its input ends.

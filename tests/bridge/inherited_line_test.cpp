@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bridge inherits and what it hands on: standard input and output
 // left non-blocking by a parent (O_NONBLOCK on a shared pipe is shared with
 // every child) are served whole, and none of its own descriptors would pass to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bridge program tells the integrator and how it holds its line: the
 // trace of a whole session, the notice of a settings file it cannot read, and
 // the exclusive mode of its terminal.

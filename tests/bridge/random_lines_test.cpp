@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 100,000 random lines through the bridge program against the simulated daemon,
 // on a pipe (a terminal would turn control characters into signals): the
 // program survives, its memory stays flat, and every piece of a line that asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge's opt-in reply timeout (TOLVANEX_REPLY_TIMEOUT_MS): a daemon that
 // stops answering ends the bridge as an unreachable one does, so that its unit
 // or respawn line starts a fresh one; without the variable it waits.

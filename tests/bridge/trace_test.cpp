@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line trace itself: off unless TOLVANEX_TRACE=1, how bytes are shown, and
 // its bounds. Each case runs in a child of its own, so that the trace's state
 // (on or off, the events written) starts afresh.

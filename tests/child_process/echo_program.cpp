@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the size of a pointer in the build it belongs to, then each argument
 // on a line of its own, then copies its standard input to its standard output.
 // Its exit status is the number of arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls of request rows, one set per build of this file. Each wrong count must
 // fail to compile with the count check's own error; the right counts compile.
 #include "request_table.h"

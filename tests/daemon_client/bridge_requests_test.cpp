@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "request_outcomes.h"
 
 using namespace test_support;

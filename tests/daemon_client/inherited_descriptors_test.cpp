@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that links the library and starts a helper must not hand it the
 // daemon connections: every channel is closed on exec, as /proc shows it.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon socket path a caller chooses, and what a failed open says about why.
 #include <sys/stat.h>
 #include <sys/un.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one run that every table of request operations goes through; the tables
 // instantiate it beside the operations they cover.
 #include "request_outcomes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A daemon that stops answering, with the opt-in time limit: the call fails as
 // a failed receive does, its connection is closed so that a late reply cannot
 // be taken for a later request's, and the next call opens it again.

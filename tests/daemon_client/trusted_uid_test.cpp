@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library built to trust the daemon's own uid (here nobody's) talks to a
 // daemon running under it.
 #include "client_fixture.h"

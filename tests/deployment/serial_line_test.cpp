@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line set-up that the shipped deployment files run, applied to a
 // pseudo-terminal left in a hostile state, with the bridge started there on a
 // settings file without a speed: the bridge itself then changes nothing of the

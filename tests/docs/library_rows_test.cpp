@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request rows of docs/library.md, checked against the library's own
 // tables (kValueRequests, kTextRequests), so that the guide installed for
 // integrators cannot drift from what the operations do.

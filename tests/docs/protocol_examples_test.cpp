@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The protocol guide's worked frames, each built again by the bridge's own
 // frame builder, so that the guide cannot drift from what the bridge sends.
 //

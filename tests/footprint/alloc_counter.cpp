@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program (LD_PRELOAD), counts every call that takes heap
 // memory, including the C library's own (stdio buffers, strdup). The count is
 // kept in the file named by the environment variable in allocation_count.h, as

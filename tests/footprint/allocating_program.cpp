@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // allocating_program KIND COUNT: makes COUNT heap allocations of the kind
 // named, keeps them all, writes "ready", and exits 0 when its input ends.
 // Exits 2 on a kind it does not know.

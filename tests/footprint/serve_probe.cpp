@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serve_probe COMMANDS: starts the test build of the bridge in a fresh folder
 // with a fake daemon on its socket and the allocation counter preloaded, sends
 // it COMMANDS command lines (every command in turn), reads every reply

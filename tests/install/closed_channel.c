@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Built against the installed library through its pkg-config flags. It never
  * opens a channel, so it runs without any daemon: every request gives its
  * closed-channel value, and the text helper works in place. */

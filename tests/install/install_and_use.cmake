@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P install_and_use.cmake with BUILD_DIR, WORK_DIR, EXAMPLE_DIR, SOURCE_DIR,
 # SIMULATOR, NM, READELF, LIBDIR, INCLUDEDIR and LIBRARY_DOCDIR set: see CMakeLists.txt beside it.
 cmake_minimum_required(VERSION 3.25)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program with its own stop, play and get_status (and other names the header
  * gives by default): it sees only the library's prefixed names, links against
  * either library, and calls both its own functions and the library's. Without a daemon every

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # with_daemon.sh SIMULATOR SOCKET PROGRAM [ARGS...]: runs PROGRAM while the
 # simulated daemon listens on SOCKET, and ends the daemon afterwards.
 sim=$1 socket=$2

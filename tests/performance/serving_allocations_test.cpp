@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No heap allocation on the serving path: the bridge, with an allocation
 // counter preloaded, makes as many allocations for many commands as for a few
 // (what it takes at start-up), counted by the footprint probe.

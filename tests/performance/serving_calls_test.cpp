@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge's system calls while serving, counted by running it under strace
 // on a pseudo-terminal: per command one read of its line, one send and one
 // receive per daemon request, one write per reply, and nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvanex-remote's command line, parsed in process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvanex-remote against the bridge program and the simulated daemon, on a
 // pseudo-terminal pair of its own and on a line the test relays (and spoils).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply decoder on a line that spoils bytes: one byte gained, lost or
 // changed costs at most the frame it falls in, and after any burst of garbage
 // the first whole frame comes out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply decoder against golden frames, the bridge's own frame builder, and
 // the ways a serial line spoils frames.
 #include "reply_decoder.h"

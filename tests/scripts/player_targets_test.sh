@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The player targets are one list, the configure presets that carry vendor
 # "tolvanex/player-target" (player_targets in scripts/lib.sh). The ARM stage and
 # the footprint are made from it; this checks the rest against it: each target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ./scripts/run on a terminal of its own, in each of its three ways of serving
 // the bridge, ended in each of the three ways a user ends it, by a burst of
 // signals, by SIGKILL, and by the death of its simulator: every process it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole listening session: the bridge program on a pseudo-terminal, as on
 // its serial line, against zuzov-sim with the built-in catalogue.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zuzov-sim's own descriptors (its socket, every connection, its stop pipe)
 // would not pass to a program it started, as /proc shows them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record_assembler.h"
 
 #include "byte_queue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection loop in this process, driven round by round: what one client
 // can do to the others and to the daemon's memory.
 #include "server.h"

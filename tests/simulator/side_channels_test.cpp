@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client library's side channels against zuzov-sim: what one connection
 // asks for arrives on another.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zuzov-sim as a process, spoken to through the client library.
 #include <poll.h>
 #include <sys/resource.h>

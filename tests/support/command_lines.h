@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial command line made from a command word, for the tests that take
 // the command set from the bridge's catalogue.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What /proc tells about a process's open descriptors, for the tests that
 // check that none would be handed on to a program it starts.
 #pragma once

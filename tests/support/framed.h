@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes the serial peer receives for one reply text: the bridge's own
 // frame builder, the one oracle for a frame (its golden bytes are pinned in
 // tests/bridge/reply_test.cpp). Header-only, so a fuzz target may use it too;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in daemon that runs as another user than the test (needs root).
 #pragma once
 

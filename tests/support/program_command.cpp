@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "program_command.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_process.h"
 
 #include "program_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs started by tests: the one process type, with the wrapper's report
 // (valgrind under TOLVANEX_TEST_WRAPPER) checked once each program has ended.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the system stages: the Debian root that the systemd machine boots
 # and that the packages are installed into, made once with mmdebstrap and kept
 # under the build folder. The root is remade whenever its package list changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Client library for the player daemon.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The player daemon's wire record and request codes.
  *

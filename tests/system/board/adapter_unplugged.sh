@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A USB serial adapter (ftdi_sio, ttyUSB0) unplugged and plugged back in while
 # the bridge serves it: mdev ends the bridge of the tty that went, and init's
 # respawn starts one on the tty that comes back, under the same name.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by each board scenario: the host side, the guest's end on any exit.
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The daemon stopped, killed, restarted and started late, with the daemon's
 # start script that deployment.md asks BusyBox integrators for (it ends the
 # running bridge; init's respawn starts a fresh one): what the remote sees,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The kernel's console on the bridge's port (console=ttyAMA0): what the remote
 # receives while the board boots, and what reaches the line once it serves.
 # The other scenarios boot with console=hvc0, as deployment.md says to keep

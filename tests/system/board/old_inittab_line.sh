@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The inittab line as it was shipped before BusyBox's parser was taken into
 # account: its '#' (inside sed's expression) starts a comment for BusyBox, so
 # init runs a cut command. This run shows what that did on a board.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Another reader on the bridge's port: the bridge holds it in exclusive mode,
 # so an open by anyone but root fails, and the remote's bytes stay its own.
 source "$(dirname "$0")/common.sh"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Boot to a served line from the shipped inittab line: in both framings, with
 # and without serial_port_speed; a session of every command; the port's state
 # in the guest as contrib/serial-line.stty says (the speed as the settings say).

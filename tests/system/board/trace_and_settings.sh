@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The line trace switched on in the inittab line as deployment.md says, and a
 # settings file that the bridge's account cannot read (the bridge started
 # under the account tolvanex): the notice on the console, the fallback to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the firmware scenarios: sourced, not run. The stage
 # (scripts/checks/23-remote-firmware.sh) sets FIRMWARE_BUILD (the harness and
 # the firmware builds), BRIDGE (the bridge built with test paths) and

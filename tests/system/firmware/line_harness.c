@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Runs AVR firmware under simavr with its UART0 wired to a program on a
  * pseudo-terminal (the bridge): what the firmware sends goes to the program,

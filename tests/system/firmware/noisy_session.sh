@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The firmware behind a relay that adds, drops or changes bytes of the
 # bridge's replies at a seeded rate, framing $1: every reply the noise did not
 # touch comes out whole; the touched ones may be lost (or, in framing 0, which

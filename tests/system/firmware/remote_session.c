@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A small remote on an ATmega328P at 16 MHz: sends a scripted session on
  * UART0 (9600 8N1, each command ended by CR), decodes each reply with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How long a reply takes: the bridge (test paths) on a pseudo-terminal with
 zuzov-sim behind it, COUNT commands of each kind sent one at a time; prints
 the time from a command's line end to its reply's last byte (median, 99th

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The firmware on a clean line, framing $1: every reply of its session comes
 # out as the simulated daemon holds it.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The emulated ARMv7 board, host side: sourced by the board's scenarios.
 # board_root makes the guest's root once per stage (BOARD_WORK); board_boot
 # starts it with the bridge's line on a pseudo-terminal the host holds open,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # lifecycle.sh VERSION UPGRADE_VERSION: the packages' whole life on a Debian
 # system, run as root chrooted in a copy of the Debian root, with the amd64
 # packages of VERSION in /work/first and of UPGRADE_VERSION in /work/second.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The daemon stopped, killed, restarted and listening late: what the remote
 # sees, how long until it is served again, and nothing left behind.
 set -u

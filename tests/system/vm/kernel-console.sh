@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The kernel's console on the bridge's port (console=ttyS1, the last console=
 # and so /dev/console): what the remote sees during the boot, which of the
 # getty generator's serial-getty@ttyS1 and the bridge wins (the unit's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the systemd machine's stage and its scenarios: the guest root, the
 # machine's boot and end, and the three ways of talking to it from the host:
 #   the bridge's line (VM_LINE, the guest's ttyS1) through tolvanex-remote,

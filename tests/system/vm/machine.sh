@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the stage: the guest's disk made from the cached Debian root with
 # the staged image installed as docs/deployment.md says, and one boot of it.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # No daemon for a long time, with the daemon's unit up: nothing listening on
 # its socket, then a socket nobody answers on (a hung daemon, or one whose
 # socket the account may not use). Over a shortened run: how often the unit

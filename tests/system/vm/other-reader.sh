@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Another reader of the bridge's port (cat as a non-root account) while the
 # bridge serves: with the line exclusive its open fails (EBUSY) and the remote
 # keeps every reply; root can still open it (stty -a in served-line).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Boot to a served line, then each framing with and without serial_port_speed:
 # a session of every command, the bridge's account and scheduling, and the
 # line's state read back in the guest equal to contrib/serial-line.stty.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The line trace: off by default; a drop-in with Environment=TOLVANEX_TRACE=1
 # puts each command and each frame, with times, into the journal, and nothing
 # changes on the line.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A settings file the bridge's account cannot read (mode 0600, root's): the
 # bridge falls back to framing 0 and says once in the journal why.
 set -u

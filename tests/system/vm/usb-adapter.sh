@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A USB serial adapter (QEMU's usb-serial behind xHCI: ftdi_sio, ttyUSB0)
 # unplugged and plugged back while serving: the unit's device binding stops
 # the bridge, the udev rule starts one on the new tty. Then again with another

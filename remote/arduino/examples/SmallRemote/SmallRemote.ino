@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small remote for the TOLVANEX bridge on an Arduino Uno: the bridge's line
 // on the hardware serial port (pins 0 and 1, 9600 8N1, framing 1), and what
 // it decodes written to a second, software serial port on pins 8 (RX) and 9
