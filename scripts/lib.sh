@@ -3,6 +3,9 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
+# What outlives a build folder and a clone (Debian roots, kernels, downloaded
+# packages), each under a name that changes with its recipe.
+CACHE=${TOLVANEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvanex}
 
 say() { printf '==> %s\n' "$*"; }
 
