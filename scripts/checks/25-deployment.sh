@@ -8,7 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
-need_packages systemd busybox
+need_packages systemd busybox scdoc
 build="$ROOT/build/host"
 (cd "$ROOT" && cmake --preset host >/dev/null && cmake --build --preset host >/dev/null)
 work=$(mktemp -d)
@@ -48,7 +48,12 @@ mkdir -p "$image/etc/systemd/system" "$image/bin"
 printf '[Unit]\nDescription=stub player daemon\n\n[Service]\nExecStart=/bin/sh -c "exec sleep infinity"\n' \
     >"$image/etc/systemd/system/zuzov.service"
 cp /bin/sh "$image/bin/sh"
-findings=$(systemd-analyze verify --root="$image" tolvanex@ttyS0.service 2>&1) || findings+=$'\n(exit status not 0)'
+# It looks the unit's Documentation= page up with this machine's man: show it
+# the page as the `manual` component stages it (the device image holds none).
+manual="$work/manual"
+DESTDIR="$manual" cmake --install "$build" --component manual --prefix /usr >/dev/null
+findings=$(MANPATH="$manual/usr/share/man" systemd-analyze verify --root="$image" tolvanex@ttyS0.service 2>&1) ||
+    findings+=$'\n(exit status not 0)'
 if [ -n "$findings" ]; then
     echo "systemd-analyze verify: $findings"
     exit 1

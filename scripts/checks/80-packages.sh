@@ -29,7 +29,7 @@ upgrade_version="$version+1"
 # own archive alone (the security archive carries no armel any more, and
 # multiarch needs one version of a library for all architectures). The list
 # follows debian/control; dpkg-buildpackage checks it against Build-Depends.
-build_root_packages=(debhelper cmake libedit-dev pkgconf crossbuild-essential-armhf crossbuild-essential-armel
+build_root_packages=(debhelper cmake libedit-dev pkgconf scdoc crossbuild-essential-armhf crossbuild-essential-armel
     libedit-dev:armhf libedit-dev:armel pkgconf:armhf pkgconf:armel libstdc++-12-dev:armhf libstdc++-12-dev:armel)
 build_root() {
     local dir=$1 want="bookworm buildd amd64,armhf,armel ${build_root_packages[*]}"
