@@ -10,8 +10,16 @@
 
 #include <TolvanexRemote.h>
 
-static const long kLineSpeed = 9600;  // the bridge's serial_port_speed
-static const int kFraming = 1;        // the bridge's serial_protocol_version
+// The bridge's serial_port_speed and serial_protocol_version, and the pause
+// between rounds; a build may set the last two (-DSMALL_REMOTE_FRAMING=0).
+#ifndef SMALL_REMOTE_FRAMING
+#define SMALL_REMOTE_FRAMING 1
+#endif
+#ifndef SMALL_REMOTE_PAUSE_MS
+#define SMALL_REMOTE_PAUSE_MS 5000
+#endif
+static const long kLineSpeed = 9600;
+static const int kFraming = SMALL_REMOTE_FRAMING;
 
 // Before the first function: the IDE puts the prototypes it writes there.
 struct Ask {
@@ -88,5 +96,5 @@ void setup() {
 
 void loop() {
   for (const Ask& each : kAsks) ask(each);
-  delay(5000);
+  delay(SMALL_REMOTE_PAUSE_MS);
 }
