@@ -23,6 +23,21 @@ stack=$(awk '{ total += $2 } END { print total }' "$build/reply_decoder.su")
 echo "reply decoder on the ATmega328P: $code bytes of code, $((data + bss)) bytes of static RAM," \
     "a $context-byte context, at most $stack bytes of stack (all its frames together)"
 
+# The session helper on top of it, measured the same way: its own code and
+# RAM, beside the decoder's (its state holds a decoder).
+avr-gcc "${flags[@]}" -I "$ROOT/remote" -I "$ROOT/serial_line" -fstack-usage \
+    -c "$ROOT/remote/command_session.c" -o "$build/command_session.o"
+printf '#include "command_session.h"\nstruct command_session context = {{0}, 0, 0, 0, 0, 0, 0};\n' >"$build/session_context.c"
+avr-gcc "${flags[@]}" -I "$ROOT/remote" -c "$build/session_context.c" -o "$build/session_context.o"
+avr-size "$build/command_session.o"
+read -r code data bss _ < <(sizes "$build/command_session.o")
+read -r _ _ context _ < <(sizes "$build/session_context.o")
+stack=$(awk '{ total += $2 } END { print total }' "$build/command_session.su")
+echo "session helper on the ATmega328P: $code bytes of code (the bridge's three texts" \
+    "among them, in flash), $((data + bss)) bytes of static RAM, a $context-byte context" \
+    "(its decoder's included), at most $stack bytes of stack of its own (all its frames" \
+    "together; the decoder's and the callbacks' come on top)"
+
 # It links into a program that uses it, with nothing the firmware lacks.
 cat >"$build/main.c" <<'MAIN'
 #include <avr/io.h>

@@ -57,11 +57,64 @@ stop_daemon() {
 # indexes in DIR/damaged.
 run_firmware() {
     local dir=$1 framing=$2 noise=$3 seed=$4 firmware=$5
-    (cd "$dir" && timeout 120 "$FIRMWARE_BUILD/line_harness" "$FIRMWARE_BUILD/$firmware" \
-        "$framing" "$noise" "$seed" damage.log "$BRIDGE" >raw-report 2>harness.log) || {
+    (cd "$dir" && timeout 120 "$FIRMWARE_BUILD/line_harness" -n "$noise" -s "$seed" -d damage.log \
+        "$FIRMWARE_BUILD/$firmware" "$framing" "$BRIDGE" >raw-report 2>harness.log) || {
         echo "the harness failed: $(cat "$dir/harness.log")"
         return 1
     }
     grep -av '^Loaded ' "$dir/raw-report" | sed 's/ *$//' >"$dir/report"
     sort -un "$dir/damage.log" >"$dir/damaged"
+}
+
+# session_verdict DIR ASKS EVENT: the verdict on a session scenario's logs in
+# DIR (raw-report, transcript.log, touched.log): the first ASKS report lines,
+# "COMMAND: reply [events]", each against the bridge's answer to COMMAND read
+# alone; touched commands may be lost or wrong, no other. EVENT (or "-" for
+# none) must be among the events the firmware reported.
+session_verdict() {
+    local dir=$1 asks=$2 event=$3
+    grep -av '^Loaded ' "$dir/raw-report" | tr -d '\r' >"$dir/report"
+    awk -F '\t' -v asks="$asks" -v event="$event" \
+        -v touched_log="$dir/touched.log" -v transcript="$dir/transcript.log" '
+        BEGIN {
+            while ((getline k < touched_log) > 0) touched[k] = 1
+            while ((getline entry < transcript) > 0) {
+                split(entry, pair, "\t")
+                if (!(pair[1] in want)) want[pair[1]] = pair[2]
+            }
+        }
+        FNR > asks { next }
+        {
+            k = FNR - 1
+            ++reports
+            at = index($0, ": ")
+            command = substr($0, 1, at - 1)
+            text = substr($0, at + 2)
+            events = ""
+            if (match(text, / \[[a-z, ]+\]$/)) {
+                events = substr(text, RSTART + 2, RLENGTH - 3)
+                text = substr(text, 1, RSTART - 1)
+            }
+            if (event != "-" && index(events, event)) ++seen
+            if (k in touched) ++hit
+            if (text == "(sent, no reply expected)") next
+            if (!(command in want)) {
+                if (k in touched) { ++lost; next }
+                print "FAIL command " k " (" command ") has no answer of the bridge to compare with"
+                failed = 1
+                exit
+            }
+            if (text == want[command]) next
+            if (k in touched) { ++lost; next }
+            print "FAIL command " k " (" command "), untouched, reported \"" text "\"; the bridge answered \"" want[command] "\""
+            failed = 1
+            exit
+        }
+        END {
+            if (failed) exit 1
+            if (reports < asks) { print "FAIL " reports + 0 " report lines for " asks " commands"; exit 1 }
+            if (event != "-" && !seen) { print "FAIL the firmware never reported \"" event "\""; exit 1 }
+            if (event == "-" && hit < 3) { print "FAIL the noise touched only " hit + 0 " commands"; exit 1 }
+            printf "%d commands, %d touched, %d of them lost or wrong, every other reply the bridge'"'"'s answer to its command\n", asks, hit, lost
+        }' "$dir/report"
 }

@@ -1,64 +1,100 @@
 // SPDX-License-Identifier: MIT
 // A small remote for the TOLVANEX bridge on an Arduino Uno: the bridge's line
 // on the hardware serial port (pins 0 and 1, 9600 8N1, framing 1), and what
-// it decodes written to a second, software serial port on pins 8 (RX) and 9
-// (TX) for a terminal. It asks NUMLIST, PLST 1 and STATUS, one at a time.
+// it does written to a second, software serial port on pins 8 (RX) and 9
+// (TX) for a terminal. It asks NUMLIST, PLST 1, STOP and STATUS, one at a
+// time, through the session helper: a banner, a timeout, a damaged reply or
+// one no command asked for costs at most the command it falls on, and the
+// console says which of these happened.
 #include <SoftwareSerial.h>
 
-#include <reply_decoder.h>
+#include <TolvanexRemote.h>
 
-static const long kLineSpeed = 9600;  // the bridge's serial_port_speed
-static const int kFraming = 1;        // the bridge's serial_protocol_version
-static const unsigned long kReplyTimeoutMs = 500;
-static const char* const kCommands[] = {"NUMLIST", "PLST 1", "STATUS"};
+// The bridge's serial_port_speed and serial_protocol_version, and the pause
+// between rounds; a build may set the last two (-DSMALL_REMOTE_FRAMING=0).
+#ifndef SMALL_REMOTE_FRAMING
+#define SMALL_REMOTE_FRAMING 1
+#endif
+#ifndef SMALL_REMOTE_PAUSE_MS
+#define SMALL_REMOTE_PAUSE_MS 5000
+#endif
+static const long kLineSpeed = 9600;
+static const int kFraming = SMALL_REMOTE_FRAMING;
+
+// Before the first function: the IDE puts the prototypes it writes there.
+struct Ask {
+  const char* command;
+  command_shape shape;
+};
+static const Ask kAsks[] = {
+    {"NUMLIST", SHAPE_COUNT}, {"PLST 1", SHAPE_NAME}, {"STOP", SHAPE_NONE}, {"STATUS", SHAPE_STATUS}};
 
 SoftwareSerial console(8, 9);
 static char reply[96];
-static reply_decoder decoder;
+static command_session session;
 
-// The verdict for the command just sent, or REPLY_PENDING after the timeout.
-static reply_verdict await_reply() {
-  const unsigned long start = millis();
-  while (millis() - start < kReplyTimeoutMs) {
-    if (Serial.available() <= 0) continue;
-    const reply_verdict verdict = reply_decoder_feed(&decoder, (uint8_t)Serial.read());
-    if (verdict != REPLY_PENDING && verdict != REPLY_LOST_SYNC) return verdict;
-  }
-  reply_decoder_reset(&decoder);  // forget a half reply, start afresh
-  return REPLY_PENDING;
+static void send_bytes(void*, const char* bytes, size_t count) {
+  Serial.write(reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
-static void ask(const char* command) {
-  Serial.print(command);
-  Serial.write('\r');  // CR or LF ends a command, never both
-  console.print(command);
+static int receive_byte(void*, uint16_t wait_ms) {
+  const unsigned long start = millis();
+  while (Serial.available() <= 0) {
+    if (millis() - start >= wait_ms) return -1;
+  }
+  return Serial.read();
+}
+
+// 500 ms for a reply to start (and between its bytes); a line quiet for
+// 50 ms holds no reply in flight at 9600 bit/s; each command sent at most
+// three times.
+static const command_session_line line = {send_bytes, receive_byte, nullptr, 500, 50, 2};
+
+// What the helper reported besides the reply, e.g. " [banner, drained, resent]".
+static void print_events(uint8_t events) {
+  static const char* const names[] = {"banner", "timeout", "unasked reply", "damaged",
+                                      "drained", "resent"};
+  bool first = true;
+  for (uint8_t bit = 0; bit < 6; ++bit) {
+    if (!(events & (1u << bit))) continue;
+    console.print(first ? F(" [") : F(", "));
+    console.print(names[bit]);
+    first = false;
+  }
+  if (!first) console.print(']');
+}
+
+static void ask(const Ask& asked) {
+  const command_result result = command_session_ask(&session, asked.command, asked.shape);
+  console.print(asked.command);
   console.print(F(": "));
-  switch (await_reply()) {
-    case REPLY_TEXT:
-      console.write((const uint8_t*)reply, reply_decoder_length(&decoder));
+  switch (result) {
+    case COMMAND_REPLIED:
+    case COMMAND_TOO_LONG:
+      // Without the blank that framing 1 adds to a 10- or 13-byte text.
+      console.write(reinterpret_cast<const uint8_t*>(reply), command_session_length(&session));
+      if (result == COMMAND_TOO_LONG) console.print(F("... (too long)"));
       break;
-    case REPLY_TOO_LONG:
-      console.write((const uint8_t*)reply, reply_decoder_length(&decoder));
-      console.print(F("... (too long)"));
+    case COMMAND_SENT:
+      console.print(F("(sent, no reply expected)"));
       break;
-    case REPLY_BAD_CHECKSUM:
-      console.print(F("(damaged: ask again)"));
+    case COMMAND_CONNECTION_ERROR:
+      console.print(F("(the bridge cannot reach the player)"));
       break;
     default:
       console.print(F("(no reply)"));
   }
+  print_events(command_session_events(&session));
   console.println();
 }
 
 void setup() {
   Serial.begin(kLineSpeed);  // 8N1
   console.begin(9600);
-  reply_decoder_init(&decoder, kFraming, reply, sizeof reply);
-  // At boot the bridge may be in mid-reply: a STATUS puts both sides in step.
-  ask("STATUS");
+  command_session_init(&session, &line, kFraming, reply, sizeof reply);
 }
 
 void loop() {
-  for (const char* command : kCommands) ask(command);
-  delay(5000);
+  for (const Ask& each : kAsks) ask(each);
+  delay(SMALL_REMOTE_PAUSE_MS);
 }
