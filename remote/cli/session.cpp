@@ -70,11 +70,8 @@ bool reads_as_framing_1(std::string_view text) {
     const size_t length = static_cast<unsigned char>(text[0]) | static_cast<size_t>(text[1]) << 8;
     if (length > text.size() - 3) return true;  // cut short by a CR LF of its own
     if (length != text.size() - 3) return false;
-    unsigned sum = 0;
-    for (const char c : text.substr(2, length)) sum += static_cast<unsigned char>(c);
-    sum &= 0xff;
-    if (sum == 10 || sum == 13) ++sum;
-    return static_cast<unsigned char>(text.back()) == sum;
+    return static_cast<uint8_t>(text.back()) ==
+           reply_decoder_checksum(reinterpret_cast<const uint8_t*>(text.data()) + 2, length);
 }
 
 }  // namespace
