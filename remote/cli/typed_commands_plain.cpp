@@ -28,4 +28,6 @@ bool TypedCommands::next(std::string& command) {
     }
 }
 
+void TypedCommands::remember(const std::string& /*command*/) {}
+
 }  // namespace remote

@@ -181,12 +181,12 @@ TEST(ReplyDecoder, ChecksumIsTheBridges) {
                   bridge::reply_checksum(text))
             << "sum " << sum;
     }
-    const std::string texts[] = {"", "abc", "\x05\x08", "\xff\x0e", "\xff\x0b",
-                                 std::string(300, 'y')};
+    const std::string texts[] = {"",         "abc",      "\x05\x08",
+                                 "\xff\x0e", "\xff\x0b", std::string(300, 'y')};
     for (const std::string& text : texts) {
-        EXPECT_EQ(reply_decoder_checksum(reinterpret_cast<const uint8_t*>(text.data()),
-                                         text.size()),
-                  bridge::reply_checksum(text))
+        EXPECT_EQ(
+            reply_decoder_checksum(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            bridge::reply_checksum(text))
             << ::testing::PrintToString(text);
     }
     EXPECT_EQ(reply_decoder_checksum(reinterpret_cast<const uint8_t*>("abc"), 3), 38);
