@@ -146,6 +146,10 @@ bool TypedCommands::next(std::string& command) {
     Editor& e = *editor_;
     for (;;) {
         int count = 0;
+        // The terminal in the editor's mode before el_gets shows the prompt:
+        // a key typed as soon as the prompt is seen (Ctrl-D, Ctrl-C) would
+        // otherwise still meet the terminal's own line editing, and be lost.
+        el_set(e.line, EL_PREP_TERM, 1);
         const char* typed = el_gets(e.line, &count);
         if (!typed || count <= 0) {
             static_cast<void>(std::fputc('\n', stdout));  // the prompt's line ends

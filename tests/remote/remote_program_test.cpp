@@ -258,12 +258,8 @@ TEST_P(RemoteSession, TypedByHandItPromptsEditsAndRemembers) {
     EXPECT_NE(read_through(*remote, prompt).find("Invalid command\r\n"), std::string::npos);
     remote->send("\x1b[A\x1b[A\r");  // Up twice: NUMLIST again
     EXPECT_NE(read_through(*remote, prompt).find("3\r\n"), std::string::npos);
-    remote->send("HELLO\x03");  // Ctrl-C drops the line typed, and nothing is sent
-    read_through(*remote, prompt);
     remote->send("PLST 3\r");
-    const std::string after_ctrl_c = read_through(*remote, prompt);
-    EXPECT_NE(after_ctrl_c.find("Jingles\r\n"), std::string::npos) << after_ctrl_c;
-    EXPECT_EQ(after_ctrl_c.find("Invalid command"), std::string::npos) << after_ctrl_c;
+    EXPECT_NE(read_through(*remote, prompt).find("Jingles\r\n"), std::string::npos);
     remote->send("\x04");  // Ctrl-D on an empty line ends it
     EXPECT_EQ(remote->wait_exit(10s), 0) << remote->read_stderr(100ms);
 
@@ -562,6 +558,31 @@ TEST(RemoteProgram, EscapedForATerminalControlBytesAreShownNotObeyed) {
     Process on_screen(on_terminal(command));
     EXPECT_EQ(read_through(on_screen, "Live\n"), "\\x1b]0;pwned\\x07Live\n");
     EXPECT_EQ(on_screen.wait_exit(10s), 0);
+}
+
+// With line editing and without: Ctrl-C drops the line being typed, nothing
+// is sent and a fresh prompt comes; Ctrl-D ends the session.
+TEST(RemoteProgram, TypedByHandCtrlCDropsTheLineAndCtrlDEnds) {
+    test_support::TempDir dir;
+    for (const char* program : {TOLVANEX_REMOTE_PROGRAM, TOLVANEX_REMOTE_PLAIN_PROGRAM}) {
+        os::Launch launch = on_terminal(test_support::program_command(program));
+        // Each reply is the command it answers.
+        launch.command.insert(
+            launch.command.end(),
+            {"--run", kBanner + "while read -r l; do printf '%s\\r\\n' \"$l\"; done"});
+        launch.terminal = std::nullopt;  // a terminal as the system sets one up
+        launch.environment = {"TOLVANEX_REMOTE_HISTORY=", "TERM=xterm"};
+        Process remote(launch);
+        read_through(remote, remote::kPrompt);
+        remote.send("HELLO\x03");
+        read_through(remote, remote::kPrompt);
+        remote.send("PLST 3\r");
+        const std::string shown = read_through(remote, remote::kPrompt);
+        EXPECT_NE(shown.find("\r\nPLST 3\r\n"), std::string::npos) << program << ": " << shown;
+        EXPECT_EQ(shown.find("HELLO"), std::string::npos) << program << ": " << shown;
+        remote.send("\x04");
+        EXPECT_EQ(remote.wait_exit(10s), 0) << program;
+    }
 }
 
 #if TOLVANEX_LINE_EDITING
