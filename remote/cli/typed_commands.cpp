@@ -130,7 +130,9 @@ TypedCommands::TypedCommands(std::string history_file)
     // Ctrl-C reaches the editor as a key while a command is typed; between
     // prompts it ends the session as ever.
     el_set(e.line, EL_SETTY, "-d", "-isig", nullptr);
-    el_set(e.line, EL_ADDFN, "tolvanex-discard-line", "Drop the line typed", discard_line);
+    // The wide form keeps the names as given; the narrow one copies them and
+    // never frees the copies.
+    el_wset(e.line, EL_ADDFN, L"tolvanex-discard-line", L"Drop the line typed", discard_line);
     el_set(e.line, EL_BIND, "^C", "tolvanex-discard-line", nullptr);
     el_source(e.line, nullptr);  // the user's ~/.editrc
 }
