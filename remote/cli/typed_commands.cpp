@@ -50,6 +50,12 @@ std::string bounded_history(std::FILE* file) {
     std::deque<std::string> kept;
     std::string line;
     bool too_long = false;
+    const auto line_ends = [&] {
+        if (!too_long) kept.push_back(line + '\n');
+        if (kept.size() > kHistorySize + 1) kept.erase(kept.begin() + 1);
+        line.clear();
+        too_long = false;
+    };
     std::array<char, 65536> chunk{};
     for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) {
         for (std::string_view rest(chunk.data(), n); !rest.empty();) {
@@ -59,12 +65,10 @@ std::string bounded_history(std::FILE* file) {
             if (!too_long) line.append(part);
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
-            if (!too_long) kept.push_back(line + '\n');
-            if (kept.size() > kHistorySize + 1) kept.erase(kept.begin() + 1);
-            line.clear();
-            too_long = false;
+            line_ends();
         }
     }
+    if (!line.empty() || too_long) line_ends();  // a last line without its line end
     std::string all;
     if (kept.empty() || kept.front() != std::string(kHistoryCookie) + '\n') return all;
     for (const std::string& entry : kept) all += entry;
