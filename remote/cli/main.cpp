@@ -34,17 +34,21 @@ std::string unfit(const std::string& command) {
 }
 
 // Sends every command in turn. Piped or given, the first that fails ends the
-// session; typed by hand, its failure is shown and the next is read.
+// session; typed by hand (`typed`), its failure is shown, a command sent is
+// kept in the history, and the next is read.
 template <typename NextCommand>
-int serve_all(remote::Session& session, NextCommand next, bool typed) {
+int serve_all(remote::Session& session, NextCommand next, remote::TypedCommands* typed) {
     std::string command;
     int status = 0;
     while (next(command)) {
         if (const std::string why = unfit(command); !why.empty()) {
             status = complain(why + ": " + command.substr(0, 40), kExitUsage);
-        } else if (!session.serve(command)) {
-            status = complain(session.error(), kExitFailed);
-            if (session.line_closed()) return status;
+        } else {
+            if (typed) typed->remember(command);
+            if (!session.serve(command)) {
+                status = complain(session.error(), kExitFailed);
+                if (session.line_closed()) return status;
+            }
         }
         if (status != 0 && !typed) return status;
     }
@@ -77,12 +81,12 @@ int run_session(const remote::Options& options, const remote::Line& line) {
                 command = options.commands[next++];
                 return true;
             },
-            false);
+            nullptr);
     }
     if (isatty(STDIN_FILENO)) {
         remote::TypedCommands typed(remote::default_history_file());
         return serve_all(
-            session, [&](std::string& command) { return typed.next(command); }, true);
+            session, [&](std::string& command) { return typed.next(command); }, &typed);
     }
     return serve_all(
         session,
@@ -91,7 +95,7 @@ int run_session(const remote::Options& options, const remote::Line& line) {
             if (!command.empty() && command.back() == '\r') command.pop_back();
             return true;
         },
-        false);
+        nullptr);
 }
 
 }  // namespace

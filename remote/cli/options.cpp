@@ -149,7 +149,11 @@ Plays the remote device of a TOLVANEX bridge: sends each COMMAND given (or,
 with none, each line of standard input) as one command line, and prints the
 text of each reply, one a line. Commands that get no reply (PLAY, PLAYFILE,
 STOP, RANDOFF, RANDALL, RANDDISK, MODE) print nothing. On a terminal, with no
-COMMAND given, it prompts for commands, with line editing and a history.
+COMMAND given, it prompts for commands, with line editing and a history
+(~/.tolvanex-remote_history, or $TOLVANEX_REMOTE_HISTORY; empty: none kept):
+Ctrl-C drops the line being typed, Ctrl-D ends the session. On a terminal,
+control bytes in a reply are shown as \xNN; piped, a reply is printed byte
+for byte.
 
 The line:
   -d, --device PATH     the serial device the bridge is on; the line is put

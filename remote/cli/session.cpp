@@ -19,10 +19,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::string_view kBannerWord = "TOLVANEX";
+constexpr std::string_view kBanner = TOLVANEX_BANNER;
+constexpr std::string_view kConnectionError = TOLVANEX_CONNECTION_ERROR;
 // Framing 0 ends its first line at the CR LF inside it.
-constexpr std::string_view kConnectionError =
-    std::string_view(TOLVANEX_CONNECTION_ERROR).substr(0, sizeof TOLVANEX_CONNECTION_ERROR - 3);
+constexpr std::string_view kConnectionErrorLine =
+    kConnectionError.substr(0, kConnectionError.size() - 2);
 constexpr std::string_view kLineEnd = "\r\n";
 
 void say(const std::string& message) {
@@ -30,20 +31,7 @@ void say(const std::string& message) {
 }
 
 // A text as it may be shown in a message: quoted, control bytes visible.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            out += c;
-            continue;
-        }
-        char escaped[8];
-        static_cast<void>(std::snprintf(escaped, sizeof escaped, "\\x%02x", byte));
-        out += escaped;
-    }
-    return out + "\"";
-}
+std::string quoted(std::string_view text) { return "\"" + escaped_for_terminal(text) + "\""; }
 
 bool printable(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; }
 
@@ -70,17 +58,69 @@ bool reads_as_framing_1(std::string_view text) {
     const size_t length = static_cast<unsigned char>(text[0]) | static_cast<size_t>(text[1]) << 8;
     if (length > text.size() - 3) return true;  // cut short by a CR LF of its own
     if (length != text.size() - 3) return false;
-    unsigned sum = 0;
-    for (const char c : text.substr(2, length)) sum += static_cast<unsigned char>(c);
-    sum &= 0xff;
-    if (sum == 10 || sum == 13) ++sum;
-    return static_cast<unsigned char>(text.back()) == sum;
+    return static_cast<uint8_t>(text.back()) ==
+           reply_decoder_checksum(reinterpret_cast<const uint8_t*>(text.data()) + 2, length);
+}
+
+// How many bytes at the start of `text` a terminal shows as they are: a
+// printable ASCII byte, or a whole UTF-8 sequence of a character that is not
+// a C1 control; 0 for a byte that is escaped.
+size_t shown_as_is(std::string_view text) {
+    const auto byte = [&](size_t at) { return static_cast<uint8_t>(text[at]); };
+    const uint8_t lead = byte(0);
+    if (lead < 0x80) return printable(text[0]) ? 1 : 0;
+    // The second byte's range by lead byte rules out overlong forms, UTF-16
+    // surrogates, code points past U+10FFFF and (after C2) the C1 controls.
+    struct Lead {
+        uint8_t first, last;
+        size_t length;
+        uint8_t second_low, second_high;
+    };
+    constexpr Lead kLeads[] = {
+        {0xc2, 0xc2, 2, 0xa0, 0xbf}, {0xc3, 0xdf, 2, 0x80, 0xbf}, {0xe0, 0xe0, 3, 0xa0, 0xbf},
+        {0xe1, 0xec, 3, 0x80, 0xbf}, {0xed, 0xed, 3, 0x80, 0x9f}, {0xee, 0xef, 3, 0x80, 0xbf},
+        {0xf0, 0xf0, 4, 0x90, 0xbf}, {0xf1, 0xf3, 4, 0x80, 0xbf}, {0xf4, 0xf4, 4, 0x80, 0x8f},
+    };
+    for (const Lead& row : kLeads) {
+        if (lead < row.first || lead > row.last) continue;
+        if (text.size() < row.length || byte(1) < row.second_low || byte(1) > row.second_high) {
+            return 0;
+        }
+        for (size_t at = 2; at < row.length; ++at) {
+            if ((byte(at) & 0xc0) != 0x80) return 0;
+        }
+        return row.length;
+    }
+    return 0;
 }
 
 }  // namespace
 
+std::string escaped_for_terminal(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        size_t taken = shown_as_is(text);
+        if (taken > 0) {
+            out.append(text.substr(0, taken));
+        } else {
+            char escaped[8];
+            static_cast<void>(
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<uint8_t>(text[0])));
+            out += escaped;
+            taken = 1;
+        }
+        text.remove_prefix(taken);
+    }
+    return out;
+}
+
 Session::Session(const Line& line, int framing, milliseconds timeout, bool hex, bool banner_awaited)
-    : line_(line), framing_(framing), timeout_(timeout), hex_(hex), banner_seen_(banner_awaited) {
+    : line_(line),
+      framing_(framing),
+      timeout_(timeout),
+      hex_(hex),
+      stdout_terminal_(isatty(STDOUT_FILENO) == 1),
+      banner_seen_(banner_awaited) {
     reply_decoder_init(&decoder_, framing, text_.data(), text_.size());
 }
 
@@ -244,12 +284,16 @@ bool Session::fail(Outcome outcome, std::string_view what) {
     return false;
 }
 
-bool Session::is_banner() const { return text().starts_with(kBannerWord); }
+bool Session::is_banner() const { return text() == kBanner; }
+
+bool Session::is_connection_error() const {
+    return text() == (framing_ == 0 ? kConnectionErrorLine : kConnectionError);
+}
 
 bool Session::wait_for_banner() {
     const Outcome outcome = next_frame(Clock::now() + timeout_, false);
     if (outcome != Outcome::reply) return fail(outcome, "waiting for the bridge's banner");
-    if (text().starts_with(kConnectionError)) {
+    if (is_connection_error()) {
         error_ = "the bridge cannot reach the player daemon: " + quoted(text());
         return false;
     }
@@ -286,7 +330,7 @@ bool Session::take_unasked(std::string_view command) {
 // A banner while the session is under way; false when it is the connection
 // error that a bridge sends in place of its banner.
 bool Session::restarted() {
-    if (text().starts_with(kConnectionError)) {
+    if (is_connection_error()) {
         error_ = "the bridge restarted and cannot reach the player daemon: " + quoted(text());
         return false;
     }
@@ -303,7 +347,7 @@ bool Session::serve(std::string_view command) {
     if (line_closed_ || !line_.write_all(line)) return fail(Outcome::line_closed, what);
     if (!expects_reply(command)) return true;
     Outcome outcome = next_frame(Clock::now() + timeout_, false);
-    if (outcome == Outcome::reply && (is_banner() || text().starts_with(kConnectionError))) {
+    if (outcome == Outcome::reply && (is_banner() || is_connection_error())) {
         if (!restarted()) return false;
         // The command may still wait on the line for the fresh bridge, or it
         // went with the bridge that ended.
@@ -318,8 +362,11 @@ bool Session::serve(std::string_view command) {
         return fail(outcome, what);
     }
     banner_seen_ = true;
-    // Output errors are of no consequence to the session.
-    static_cast<void>(std::fwrite(text_.data(), 1, text().size(), stdout));
+    // Output errors are of no consequence to the session. On a terminal, a
+    // reply's control bytes are shown, not obeyed (a track name could
+    // retitle the window or worse); elsewhere every byte goes as it came.
+    const std::string shown = stdout_terminal_ ? escaped_for_terminal(text()) : std::string(text());
+    static_cast<void>(std::fwrite(shown.data(), 1, shown.size(), stdout));
     static_cast<void>(std::fputc('\n', stdout));
     static_cast<void>(std::fflush(stdout));
     return true;

@@ -21,6 +21,10 @@ namespace remote {
 inline constexpr size_t kLongestFrame = 2 + REPLY_DECODER_MAX_TEXT + 1 + 2;
 inline constexpr size_t kHeldAtMost = kLongestFrame + 64;
 
+// `text` as a terminal may be given it: control bytes (C0, DEL, C1) and
+// bytes that are not UTF-8 as \xNN, the rest as it is.
+std::string escaped_for_terminal(std::string_view text);
+
 class Session {
   public:
     // `hex`: every byte received and every command sent are shown on standard
@@ -67,7 +71,10 @@ class Session {
     // The frames that came while none was due: banners are noted, anything
     // else is an error.
     bool take_unasked(std::string_view command);
+    // Only a whole text is the banner or the connection error: a list or a
+    // track may be named "TOLVANEX Live".
     bool is_banner() const;
+    bool is_connection_error() const;
     bool restarted();
     void show(char direction, std::string_view bytes, std::string_view note) const;
     // Forgets the bytes of a frame that went wrong, and starts decoding anew.
@@ -81,6 +88,7 @@ class Session {
     int framing_;
     std::chrono::milliseconds timeout_;
     bool hex_;
+    bool stdout_terminal_;
     bool banner_seen_;  // a frame from a running bridge came, or its banner was waited for
     bool line_closed_ = false;
     bool lost_replies_ = false;

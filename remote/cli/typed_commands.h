@@ -1,6 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 // Commands typed by hand on a terminal: a prompt, line editing and a history
-// kept between runs (libedit; a build without it gives the prompt alone).
+// kept between runs (libedit; a build without it gives the prompt alone). The
+// history is bounded in entries and in line length, and saved by replacing
+// its file, never by writing through a link.
 #pragma once
 
 #include <memory>
@@ -17,8 +19,11 @@ class TypedCommands {
     TypedCommands(const TypedCommands&) = delete;
     TypedCommands& operator=(const TypedCommands&) = delete;
 
-    // The next command typed (empty lines skipped); false at the end of input.
+    // The next command typed (empty lines skipped); false at the end of input
+    // (Ctrl-D). Ctrl-C drops the line being typed.
     bool next(std::string& command);
+    // Keeps an accepted command in the history (a refused one is not kept).
+    void remember(const std::string& command);
 
   private:
     struct Editor;

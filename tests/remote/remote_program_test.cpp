@@ -3,6 +3,7 @@
 // pseudo-terminal pair of its own and on a line the test relays (and spoils).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "remote/cli/commands.h"
 #include "remote/cli/session.h"
 #include "remote/cli/typed_commands.h"
+#include "serial_line/line_texts.h"
 #include "sim_process.h"
 #include "test_process.h"
 
@@ -98,6 +100,18 @@ std::vector<std::string> lines_of(const std::string& text) {
 // As the bridge sends it in `framing`: 10 and 13 characters get a blank.
 std::string as_sent(const std::string& text, int framing) {
     return framing == 1 && (text.size() == 10 || text.size() == 13) ? text + " " : text;
+}
+
+// What the program writes up to and including `marker`; all it wrote when
+// the marker does not come within 10 s.
+std::string read_through(Process& program, const std::string& marker) {
+    std::string out;
+    while (!out.ends_with(marker)) {
+        const std::string byte = program.read_bytes(1, 10s);
+        if (byte.empty()) break;
+        out += byte;
+    }
+    return out;
 }
 
 class RemoteSession : public SimProcessTest, public ::testing::WithParamInterface<int> {
@@ -224,18 +238,6 @@ TEST_P(RemoteSession, EndedBySignalItEndsTheProgramItStarted) {
 }
 
 #if TOLVANEX_LINE_EDITING
-// What the program writes up to and including `marker`; all it wrote when
-// the marker does not come within 10 s.
-std::string read_through(Process& program, const std::string& marker) {
-    std::string out;
-    while (!out.ends_with(marker)) {
-        const std::string byte = program.read_bytes(1, 10s);
-        if (byte.empty()) break;
-        out += byte;
-    }
-    return out;
-}
-
 // Typed by hand on a terminal: a prompt, line editing, a history kept between runs.
 TEST_P(RemoteSession, TypedByHandItPromptsEditsAndRemembers) {
     const std::string history = dir.file("history");
@@ -384,7 +386,7 @@ TEST_F(ReplyTable, AgreesWithTheBridgeOnWhichLinesGetAReply) {
     dir.write("zerizar.ini", "serial_protocol_version=0\n");
     ASSERT_TRUE(start());
     Process bridge(on_terminal(test_support::program_command(TOLVANEX_BRIDGE_PROGRAM)));
-    const std::string banner = "TOLVANEX 1.2 $Revision: 1.26 $\r\n";
+    const std::string banner = TOLVANEX_BANNER "\r\n";
     ASSERT_EQ(bridge.read_bytes(banner.size()), banner);
     // The reply of this command is no other's here.
     const std::string sentinel = "PLST 3", sentinel_reply = "Jingles\r\n";
@@ -427,33 +429,62 @@ TEST(SilentCommands, AreTheBridgesCommandsWithoutAReply) {
     EXPECT_EQ(std::set<std::string_view>(silent.begin(), silent.end()), bridge_silent);
 }
 
-TEST(RemoteProgram, AMissingReplyOrAClosedLineIsAnError) {
-    test_support::TempDir dir;
-    const std::string banner = "printf 'TOLVANEX 1.2\\r\\n'";
-    Ran ran = run_remote({"--timeout", "0.3", "--run", banner + "; sleep 5", "STOP", "NUMLIST"});
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find("reply to \"NUMLIST\": nothing came within 0.3 s"), std::string::npos)
-        << ran.err;
-
-    ran = run_remote({"--run", banner, "NUMLIST"});
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find("the line closed"), std::string::npos) << ran.err;
-
-    ran = run_remote({"--timeout", "0.3", "--run", "sleep 5", "NUMLIST"});
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find("waiting for the bridge's banner: nothing came"), std::string::npos)
-        << ran.err;
-
-    ran = run_remote({"--run", banner + "; printf 'early\\r\\n'; sleep 5", "STOP", "NUMLIST"});
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find("a frame no command asked for came: \"early\""), std::string::npos)
-        << ran.err;
+// Stand-ins for a bridge, run by --run's shell in framing 0.
+const std::string kBanner = "printf '" TOLVANEX_BANNER "\\r\\n'; ";
+const std::string kReadLine = "read -r l; ";
+std::string answer(const std::string& text) {
+    std::string quoted;
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "printf '" + quoted + "\\r\\n'; ";
 }
 
-// Stand-ins for a bridge, run by --run's shell in framing 0.
-const std::string kBanner = "printf 'TOLVANEX 1.2\\r\\n'; ";
-const std::string kReadLine = "read -r l; ";
-std::string answer(const std::string& text) { return "printf '" + text + "\\r\\n'; "; }
+// A serial device on which `waiting` has arrived before the remote opens it:
+// what the remote reads first does not hang on when a peer gets to write it.
+struct WaitingDevice {
+    explicit WaitingDevice(std::string_view waiting) {
+        if (waiting.empty()) return;
+        termios raw{};
+        cfmakeraw(&raw);
+        pair = os::open_terminal_pair(raw);
+        if (!pair) return;
+        EXPECT_EQ(write(pair->master.get(), waiting.data(), waiting.size()),
+                  static_cast<ssize_t>(waiting.size()));
+    }
+    std::optional<os::TerminalPair> pair;
+};
+
+TEST(RemoteProgram, AMissingReplyOrAClosedLineIsAnError) {
+    test_support::TempDir dir;
+    struct Case {
+        std::string waiting;  // on a device before the remote starts; "": --run
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const std::string banner = std::string(TOLVANEX_BANNER) + "\r\n";
+    // A frame no command asked for counts only when it came before the
+    // command: it waits on the device from the start, so that it has.
+    const Case cases[] = {
+        {banner,
+         {"-t", "0.3", "STOP", "NUMLIST"},
+         "reply to \"NUMLIST\": nothing came within 0.3 s"},
+        {"", {"--run", kBanner, "NUMLIST"}, "the line closed"},
+        {"",
+         {"-t", "0.3", "--run", "sleep 5", "NUMLIST"},
+         "waiting for the bridge's banner: nothing came"},
+        {banner + "early\r\n", {"STOP", "NUMLIST"}, "a frame no command asked for came: \"early\""},
+    };
+    for (const Case& row : cases) {
+        std::vector<std::string> arguments = row.arguments;
+        WaitingDevice device(row.waiting);
+        if (!row.waiting.empty()) {
+            ASSERT_TRUE(device.pair);
+            arguments.insert(arguments.begin(), {"--device", device.pair->slave_path, "--banner"});
+        }
+        const Ran ran = run_remote(arguments);
+        EXPECT_EQ(ran.status, 1) << row.says;
+        EXPECT_NE(ran.err.find(row.says), std::string::npos) << ran.err;
+    }
+}
 
 TEST(RemoteProgram, ABridgeThatRestartsIsReportedAndTheSessionGoesOn) {
     test_support::TempDir dir;
@@ -464,7 +495,7 @@ TEST(RemoteProgram, ABridgeThatRestartsIsReportedAndTheSessionGoesOn) {
          "NUMLIST", "PLST 3"});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "3\nJingles\n");
-    EXPECT_NE(ran.err.find("the bridge restarted (its banner came: \"TOLVANEX 1.2\")"),
+    EXPECT_NE(ran.err.find("the bridge restarted (its banner came: \"" TOLVANEX_BANNER "\")"),
               std::string::npos)
         << ran.err;
 
@@ -476,6 +507,82 @@ TEST(RemoteProgram, ABridgeThatRestartsIsReportedAndTheSessionGoesOn) {
     EXPECT_EQ(ran.out, "Jingles\n");
     EXPECT_NE(ran.err.find("the bridge restarted"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("the reply to \"NUMLIST\" is lost"), std::string::npos) << ran.err;
+}
+
+// Only the whole banner text is a banner (and only the whole connection
+// error that): a reply that merely starts like one is a reply.
+TEST(RemoteProgram, RepliesThatLookLikeABannerAreReplies) {
+    test_support::TempDir dir;
+    const std::string texts[] = {"TOLVANEX Live", "TOLVANEX 1.2", TOLVANEX_BANNER " (copy)",
+                                 "ERROR Couldn't connect to zuzov, said the track"};
+    for (const std::string& text : texts) {
+        const Ran ran =
+            run_remote({"--run", kBanner + kReadLine + answer(text) + "sleep 5", "PLST 1"});
+        EXPECT_EQ(ran.status, 0) << text << ": " << ran.err;
+        EXPECT_EQ(ran.out, text + "\n");
+        EXPECT_EQ(ran.err, "");
+    }
+}
+
+TEST(RemoteProgram, EscapedForATerminalControlBytesAreShownNotObeyed) {
+    struct Row {
+        std::string text, shown;
+    };
+    const Row rows[] = {
+        {"Road Trip 3", "Road Trip 3"},
+        {"\x1b]0;pwned\x07Live", "\\x1b]0;pwned\\x07Live"},
+        {"a\tb\rc\x7f", "a\\x09b\\x0dc\\x7f"},
+        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"},  // C1 CSI, as UTF-8
+        {"\x9b"
+         "2J",
+         "\\x9b2J"},  // C1 CSI, a byte alone
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+         "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+        {"cut \xe2\x82", "cut \\xe2\\x82"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(remote::escaped_for_terminal(row.text), row.shown)
+            << ::testing::PrintToString(row.text);
+    }
+
+    // The program: escaped on a terminal, every byte as it came on a pipe.
+    test_support::TempDir dir;
+    const std::vector<std::string> arguments = {
+        "--run", kBanner + kReadLine + answer("\\033]0;pwned\\007Live") + "sleep 5", "PLST 1"};
+    EXPECT_EQ(run_remote(arguments).out, "\x1b]0;pwned\x07Live\n");
+    std::vector<std::string> command = test_support::program_command(TOLVANEX_REMOTE_PROGRAM);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Process on_screen(on_terminal(command));
+    EXPECT_EQ(read_through(on_screen, "Live\n"), "\\x1b]0;pwned\\x07Live\n");
+    EXPECT_EQ(on_screen.wait_exit(10s), 0);
+}
+
+// With line editing and without: Ctrl-C drops the line being typed, nothing
+// is sent and a fresh prompt comes; Ctrl-D ends the session.
+TEST(RemoteProgram, TypedByHandCtrlCDropsTheLineAndCtrlDEnds) {
+    test_support::TempDir dir;
+    for (const char* program : {TOLVANEX_REMOTE_PROGRAM, TOLVANEX_REMOTE_PLAIN_PROGRAM}) {
+        os::Launch launch = on_terminal(test_support::program_command(program));
+        // Each reply is the command it answers.
+        launch.command.insert(
+            launch.command.end(),
+            {"--run", kBanner + "while read -r l; do printf '%s\\r\\n' \"$l\"; done"});
+        launch.terminal = std::nullopt;  // a terminal as the system sets one up
+        launch.environment = {"TOLVANEX_REMOTE_HISTORY=", "TERM=xterm"};
+        Process remote(launch);
+        read_through(remote, remote::kPrompt);
+        remote.send("HELLO\x03");
+        read_through(remote, remote::kPrompt);
+        remote.send("PLST 3\r");
+        const std::string shown = read_through(remote, remote::kPrompt);
+        EXPECT_NE(shown.find("\r\nPLST 3\r\n"), std::string::npos) << program << ": " << shown;
+        EXPECT_EQ(shown.find("HELLO"), std::string::npos) << program << ": " << shown;
+        remote.send("\x04");
+        EXPECT_EQ(remote.wait_exit(10s), 0) << program;
+    }
 }
 
 #if TOLVANEX_LINE_EDITING
@@ -498,6 +605,58 @@ TEST(RemoteProgram, TypedByHandAFailedCommandIsShownAndTheNextOneRead) {
     EXPECT_NE(read_through(remote, prompt).find("Jingles\r\n"), std::string::npos);
     remote.send("\x04");
     EXPECT_EQ(remote.wait_exit(10s), 1) << "a command failed";
+}
+
+// The history file: at most so many entries of at most so long a line are
+// read and written, a refused command is not kept, and the file is replaced,
+// not written through a link.
+TEST(RemoteProgram, TypedByHandTheHistoryIsBoundedAndReplacedWhole) {
+    test_support::TempDir dir;
+    const std::string history = dir.file("history"), elsewhere = dir.file("elsewhere");
+    const auto type = [&](const std::vector<std::string>& keys) {
+        os::Launch launch = on_terminal(test_support::program_command(TOLVANEX_REMOTE_PROGRAM));
+        // Each reply is the command it answers.
+        launch.command.insert(
+            launch.command.end(),
+            {"--run", kBanner + "while read -r l; do printf '%s\\r\\n' \"$l\"; done"});
+        launch.terminal = std::nullopt;
+        launch.environment = {"TOLVANEX_REMOTE_HISTORY=" + history, "TERM=xterm"};
+        Process remote(launch);
+        std::string shown = read_through(remote, remote::kPrompt);
+        for (const std::string& key : keys) {
+            remote.send(key);
+            shown += read_through(remote, remote::kPrompt);
+        }
+        remote.send("\x04");
+        static_cast<void>(remote.wait_exit(10s));
+        return shown;
+    };
+    const auto lines = [&] { return lines_of(contents(history)); };
+
+    std::string old = "_HiStOrY_V2_\n";
+    for (int i = 0; i < 2000; ++i) old += "E" + std::to_string(i) + "\n";
+    old += std::string(8 << 20, 'A') + "\nNUMLIST\n";
+    dir.write("history", old);
+    const std::string refused(remote::kMaxCommandLength + 1, 'B');
+    const std::string shown = type({"\x1b[A\r", refused + "\r"});
+    EXPECT_NE(shown.find("\r\nNUMLIST\r\n"), std::string::npos) << "the last entry is kept";
+    EXPECT_LE(lines().size(), 501u);
+    for (const std::string& line : lines()) {
+        EXPECT_LE(line.size(), 4 * remote::kMaxCommandLength) << line.substr(0, 20);
+        EXPECT_EQ(line.find("BBBB"), std::string::npos) << "a refused command is kept";
+    }
+    EXPECT_EQ(lines().back(), "NUMLIST");
+
+    std::remove(history.c_str());
+    dir.write("elsewhere", "keep me\n");
+    ASSERT_EQ(symlink(elsewhere.c_str(), history.c_str()), 0);
+    type({"STOP\r"});
+    EXPECT_EQ(contents(elsewhere), "keep me\n") << "written through the link";
+    struct stat file {};
+    ASSERT_EQ(lstat(history.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(lines().back(), "STOP");
 }
 #endif
 

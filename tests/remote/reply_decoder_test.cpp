@@ -172,6 +172,26 @@ TEST(ReplyDecoder, EveryTextTheBridgeFramesComesBackAsSent) {
     }
 }
 
+// The checksum the decoder, the remote and the firmware share, against the
+// bridge's: every sum, and texts whose sums wrap or land on a line byte.
+TEST(ReplyDecoder, ChecksumIsTheBridges) {
+    for (unsigned sum = 0; sum < 256; ++sum) {
+        const std::string text(1, static_cast<char>(sum));
+        EXPECT_EQ(reply_decoder_checksum_of_sum(static_cast<uint8_t>(sum)),
+                  bridge::reply_checksum(text))
+            << "sum " << sum;
+    }
+    const std::string texts[] = {"",         "abc",      "\x05\x08",
+                                 "\xff\x0e", "\xff\x0b", std::string(300, 'y')};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(
+            reply_decoder_checksum(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            bridge::reply_checksum(text))
+            << ::testing::PrintToString(text);
+    }
+    EXPECT_EQ(reply_decoder_checksum(reinterpret_cast<const uint8_t*>("abc"), 3), 38);
+}
+
 // In framing 0 only CR LF ends a reply: a CR or LF alone belongs to the text.
 TEST(ReplyDecoder, BareLineEndsOnlyAtCrLf) {
     EXPECT_EQ(decode(0, "a\rb\r\n"), std::vector{text_verdict("a\rb")});
