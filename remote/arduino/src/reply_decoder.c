@@ -14,16 +14,18 @@ enum { CR = 13, LF = 10 };
 #define IN_LINE inline
 #endif
 
-/* What came just before the bytes held (after_line_end): the first byte held
- * may start a frame after either line end, but only a real LF can be its low
- * length byte. */
-enum { AFTER_OTHER, AFTER_LF, AFTER_NOTHING };
+/* What the bytes held follow (held_follows). After a CR LF or at the start,
+ * the first byte held may start a frame; only after a CR LF can that LF also
+ * be a frame's low length byte (a length of 266 whose LF was taken for the
+ * end of a line). */
+enum held_follows { FOLLOWS_OTHER_BYTES, FOLLOWS_LINE_END, FOLLOWS_START };
 
+/* Framing 0 uses the first two states, framing 1 the other two. */
 enum decoder_state {
-    LINE_START, /* framing 0 */
+    LINE_START,
     LINE,
-    LOOKING,  /* framing 1: the bytes since the last reply wait for a CR LF */
-    BY_LENGTH /* framing 1: a reply too long to be held, read by its length */
+    LOOKING,  /* the bytes since the last reply wait for a CR LF */
+    BY_LENGTH /* a reply too long to be held, read by its length */
 };
 
 static OUT_OF_LINE void keep(struct reply_decoder* decoder, uint8_t byte) {
@@ -55,8 +57,6 @@ static enum reply_verdict feed_line(struct reply_decoder* decoder, uint8_t byte,
  * (held of them); at each CR LF they are searched for a frame ending there. */
 
 static int is_line_byte(uint8_t byte) { return byte == LF || byte == CR; }
-
-static uint8_t checksum_of_sum(uint8_t sum) { return (uint8_t)(sum + is_line_byte(sum)); }
 
 /* The bridge pads texts of 10 and 13 bytes, so those lengths never come; nor
  * any with a high byte of LF or CR (2560 bytes and more: its longest reply,
@@ -91,26 +91,28 @@ static size_t drop_to_start(struct reply_decoder* decoder, size_t at, uint8_t sl
     const char* held = decoder->buffer;
     while (at < decoder->held && !may_start(decoder, at, slack)) ++at;
     if (at == 0) return 0;
-    decoder->after_line_end = at >= 2 && held[at - 2] == CR && held[at - 1] == LF;
+    decoder->held_follows = at >= 2 && held[at - 2] == CR && held[at - 1] == LF
+                                ? FOLLOWS_LINE_END
+                                : FOLLOWS_OTHER_BYTES;
     to_front(decoder, at, decoder->held - at);
     decoder->held -= at;
     return at;
 }
 
-static void start_looking(struct reply_decoder* decoder, uint8_t after_line_end) {
+static void start_looking(struct reply_decoder* decoder, enum held_follows follows) {
     decoder->state = LOOKING;
     decoder->held = 0;
-    decoder->after_line_end = after_line_end;
+    decoder->held_follows = (uint8_t)follows;
 }
 
 static enum reply_verdict reply(struct reply_decoder* decoder, enum reply_verdict verdict,
                                 size_t length) {
     decoder->length = length;
-    start_looking(decoder, AFTER_LF);
+    start_looking(decoder, FOLLOWS_LINE_END);
     return verdict;
 }
 
-static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte, uint8_t line_end);
+static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte, uint8_t at_crlf);
 
 /* A frame too long to be held whole is read by its length, but only one that
  * starts right after a CR LF (or at boot) and holds none before its end: the
@@ -118,7 +120,7 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
 static int read_by_length(struct reply_decoder* decoder) {
     const char* held = decoder->buffer;
     size_t i;
-    if (!decoder->after_line_end || !may_start(decoder, 0, 1)) return 0;
+    if (decoder->held_follows == FOLLOWS_OTHER_BYTES || !may_start(decoder, 0, 1)) return 0;
     for (i = 1; i < decoder->held; ++i) {
         if (held[i - 1] == CR && held[i] == LF) return 0;
     }
@@ -129,9 +131,9 @@ static int read_by_length(struct reply_decoder* decoder) {
     return 1;
 }
 
-static enum reply_verdict hold(struct reply_decoder* decoder, uint8_t byte, uint8_t line_end) {
+static enum reply_verdict hold(struct reply_decoder* decoder, uint8_t byte, uint8_t at_crlf) {
     if (decoder->held == decoder->capacity) {
-        if (read_by_length(decoder)) return by_length(decoder, byte, line_end);
+        if (read_by_length(decoder)) return by_length(decoder, byte, at_crlf);
         if (decoder->held == 0) return REPLY_PENDING; /* no room at all */
         (void)drop_to_start(decoder, 1, 1);
     }
@@ -140,41 +142,44 @@ static enum reply_verdict hold(struct reply_decoder* decoder, uint8_t byte, uint
 }
 
 static OUT_OF_LINE enum reply_verdict broken(struct reply_decoder* decoder, uint8_t byte) {
-    start_looking(decoder, AFTER_OTHER);
+    start_looking(decoder, FOLLOWS_OTHER_BYTES);
     return hold(decoder, byte, 0);
 }
 
 /* Byte `at` of the frame: 0 and 1 the length, then the text, the checksum,
  * CR and LF. A CR LF before its end is a lost frame; a byte that breaks it
  * otherwise may start one. */
-static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte, uint8_t line_end) {
-    const size_t at = decoder->received++;
-    const size_t text = at - 2, length = decoder->expected;
+static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte, uint8_t at_crlf) {
+    const size_t at = decoder->received++, length = decoder->expected;
     enum reply_verdict verdict = REPLY_LOST_SYNC;
     size_t kept = 0;
-    uint8_t sound = !line_end;
+    uint8_t sound = !at_crlf;
     if (at == 0) {
         decoder->expected = byte;
     } else if (at == 1) {
         decoder->expected = (uint16_t)(length | (unsigned)byte << 8);
         sound = (uint8_t)sendable_length(decoder->expected);
-    } else if (text < length) {
-        decoder->sum = (uint8_t)(decoder->sum + byte);
-        if (text < decoder->capacity) decoder->buffer[text] = (char)byte;
-    } else if (text == length) {
-        decoder->checksum = byte;
-        sound = 1; /* a checksum of LF cannot match: the trailer breaks it */
-    } else if (text == length + 1) {
-        sound = byte == CR;
     } else {
-        kept = length > decoder->capacity ? decoder->capacity : length;
-        verdict = decoder->checksum != checksum_of_sum(decoder->sum) ? REPLY_BAD_CHECKSUM
-                  : length > decoder->capacity                       ? REPLY_TOO_LONG
-                                                                     : REPLY_TEXT;
-        sound = 0;
+        const size_t text = at - 2; /* from the text's first byte on */
+        if (text < length) {
+            decoder->sum = (uint8_t)(decoder->sum + byte);
+            if (text < decoder->capacity) decoder->buffer[text] = (char)byte;
+        } else if (text == length) {
+            decoder->checksum = byte;
+            sound = 1; /* a checksum of LF cannot match: the trailer breaks it */
+        } else if (text == length + 1) {
+            sound = byte == CR;
+        } else {
+            kept = length > decoder->capacity ? decoder->capacity : length;
+            verdict = decoder->checksum != reply_decoder_checksum_of_sum(decoder->sum)
+                          ? REPLY_BAD_CHECKSUM
+                      : length > decoder->capacity ? REPLY_TOO_LONG
+                                                   : REPLY_TEXT;
+            sound = 0;
+        }
     }
     if (sound) return REPLY_PENDING;
-    if (line_end) return reply(decoder, verdict, kept);
+    if (at_crlf) return reply(decoder, verdict, kept);
     return broken(decoder, byte);
 }
 
@@ -185,19 +190,21 @@ static enum reply_verdict by_length(struct reply_decoder* decoder, uint8_t byte,
  * begun after the last reply with a bad checksum; none (REPLY_PENDING). After
  * a line end its LF may be a low length byte (a lost LF before a length of
  * 266): a text may start at held byte 1. */
-static OUT_OF_LINE enum reply_verdict line_end(struct reply_decoder* decoder) {
+static OUT_OF_LINE enum reply_verdict frame_ending_here(struct reply_decoder* decoder) {
     const char* held = decoder->buffer;
     const size_t checksum = decoder->held - 2;
+    const size_t first_text = decoder->held_follows == FOLLOWS_LINE_END ? 1 : 2;
     size_t text = checksum, found = 0;
     uint8_t sum = 0, best = 0;
     if (decoder->held < 3) return REPLY_PENDING;
-    for (; text + (decoder->after_line_end == AFTER_LF) > 1; --text) {
+    for (; text >= first_text; --text) {
         const size_t length = checksum - text;
         if (((text > 1 ? (uint8_t)held[text - 2] : (uint8_t)LF) | (size_t)(uint8_t)held[text - 1]
                                                                       << 8) == length &&
             sendable_length(length)) {
             const uint8_t rank =
-                (uint8_t)(((uint8_t)held[checksum] == checksum_of_sum(sum)) * 2 + (text == 2));
+                (uint8_t)(((uint8_t)held[checksum] == reply_decoder_checksum_of_sum(sum)) * 2 +
+                          (text == 2));
             if (rank > best) {
                 best = rank;
                 found = text;
@@ -216,13 +223,13 @@ static enum reply_verdict feed_frame(struct reply_decoder* decoder, uint8_t byte
     enum reply_verdict verdict;
     if (decoder->state != LOOKING) return by_length(decoder, byte, crlf);
     if (crlf) {
-        verdict = line_end(decoder);
+        verdict = frame_ending_here(decoder);
         if (verdict != REPLY_PENDING) return verdict;
     }
     verdict = hold(decoder, byte, crlf);
     if (!crlf || verdict != REPLY_PENDING || decoder->state != LOOKING) return verdict;
     if (drop_to_start(decoder, 0, 0) == 0 && decoder->held) return verdict;
-    if (decoder->held == 0) decoder->after_line_end = AFTER_LF;
+    if (decoder->held == 0) decoder->held_follows = FOLLOWS_LINE_END;
     decoder->length = 0;
     return REPLY_LOST_SYNC;
 }
@@ -239,14 +246,16 @@ void reply_decoder_reset(struct reply_decoder* decoder) {
     decoder->overflow = 0;
     decoder->previous_cr = 0;
     decoder->state = LINE_START;
-    if (decoder->framing != 0) start_looking(decoder, AFTER_NOTHING);
+    if (decoder->framing != 0) start_looking(decoder, FOLLOWS_START);
 }
 
 enum reply_verdict reply_decoder_feed(struct reply_decoder* decoder, uint8_t byte) {
     const uint8_t after_cr = decoder->previous_cr;
     decoder->previous_cr = byte == CR;
-    return decoder->state < LOOKING ? feed_line(decoder, byte, after_cr)
-                                    : feed_frame(decoder, byte, after_cr);
+    /* The framing picks the states; testing them is the smaller code. */
+    return decoder->state == LINE_START || decoder->state == LINE
+               ? feed_line(decoder, byte, after_cr)
+               : feed_frame(decoder, byte, after_cr);
 }
 
 size_t reply_decoder_feed_bytes(struct reply_decoder* decoder, const uint8_t* bytes, size_t count,

@@ -86,10 +86,32 @@ struct reply_decoder {
     uint8_t state;
     uint8_t sum;
     uint8_t checksum;
-    uint8_t overflow;       /* framing 0: the text did not fit */
-    uint8_t previous_cr;    /* the byte before this one was CR */
-    uint8_t after_line_end; /* framing 1: a CR LF (or nothing: boot) came before the bytes held */
+    uint8_t overflow;     /* framing 0: the text did not fit */
+    uint8_t previous_cr;  /* the byte before this one was CR */
+    uint8_t held_follows; /* framing 1: what came before the bytes held: other bytes, a CR LF,
+                             or nothing (the start) */
 };
+
+/* A value cut to a byte, cast as each language wants it. */
+#ifdef __cplusplus
+#define REPLY_DECODER_BYTE(value) static_cast<uint8_t>(value)
+#else
+#define REPLY_DECODER_BYTE(value) ((uint8_t)(value))
+#endif
+
+/* The framing 1 checksum byte of a text whose bytes add up to `sum` (modulo
+ * 256): the sum, with 10 and 13 (LF and CR) sent as 11 and 14. */
+static inline uint8_t reply_decoder_checksum_of_sum(uint8_t sum) {
+    return REPLY_DECODER_BYTE(sum + (sum == 10 || sum == 13));
+}
+
+/* The framing 1 checksum byte of text[0 .. length). */
+static inline uint8_t reply_decoder_checksum(const uint8_t* text, size_t length) {
+    uint8_t sum = 0;
+    size_t i;
+    for (i = 0; i < length; ++i) sum = REPLY_DECODER_BYTE(sum + text[i]);
+    return reply_decoder_checksum_of_sum(sum);
+}
 
 /* Starts a decoder for framing 0 or 1 (any other value is taken as 1) that
  * keeps reply texts in buffer[0 .. capacity). capacity may be 0. */
