@@ -27,7 +27,7 @@ restart_bridge 1
 
 # 2. A root process holds the port. A stop leaves it shared; SIGKILL leaves it
 # exclusive, and the next start sets the line up all the same.
-guest "(exec sleep 600 </dev/ttyS1 >/dev/null 2>&1 &)"
+guest "sleep 600 </dev/ttyS1 >/dev/null 2>&1 & echo \$! >/run/port-holder"
 guest "systemctl stop $unit"
 guest "timeout 5 $as_account stty -F /dev/ttyS1 >/dev/null" ||
     vm_fail "the port stayed exclusive after the bridge was stopped"
@@ -37,7 +37,7 @@ guest "systemctl kill -s KILL $unit"
 wait_for_banner 30 -f 1 >/dev/null || vm_fail "no banner after SIGKILL, with the port held"
 guest "journalctl -q -u $unit | grep -q 'Device or resource busy'" &&
     vm_fail "the line set-up met EBUSY"
-guest "pkill -x -f 'sleep 600'" || true
+guest "kill \$(cat /run/port-holder); rm /run/port-holder"
 served_once "beside a held port"
 
 # 3. No daemon for 70 s, and a file dated 2100 by nobody at the socket path
