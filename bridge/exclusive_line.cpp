@@ -24,7 +24,7 @@ void release_line() {
 // the process as it would have, once the handler returns.
 void release_line_and_end(int number) {
     release_line();
-    raise(number);
+    static_cast<void>(raise(number));
 }
 
 void release_line_at_the_end() {
