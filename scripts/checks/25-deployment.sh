@@ -120,7 +120,10 @@ hostile() {
     case $1 in
     file) as_nobody touch -d 2100-01-01 "$socket" ;;
     stale) simulator; until_listening; kill -9 $!; wait $! 2>/dev/null || true ;;
-    untrusted) as_nobody "$build/simulator/zuzov-sim" --socket "$socket" >/dev/null 2>&1 & until_listening ;;
+    untrusted) # a copy nobody may run wherever the clone lies
+        install -m 755 "$build/simulator/zuzov-sim" "$work/zuzov-sim"
+        as_nobody "$work/zuzov-sim" --socket "$socket" >/dev/null 2>&1 &
+        until_listening ;;
     esac
 }
 for what in file stale untrusted; do

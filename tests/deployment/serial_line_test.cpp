@@ -193,7 +193,13 @@ TEST_P(HeldPort, IsSetUpByAnAccountOtherThanRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "running the set-up as another account needs root";
     std::string script = GetParam().setup();
     ASSERT_NE(script, "");
-    replace_all(script, kInstalledFlags, TOLVANEX_CONTRIB_DIR "/serial-line.stty");
+    // A copy the account can read wherever the source tree lies.
+    TempDir dir;
+    const std::string flags =
+        dir.write("serial-line.stty", read_file(TOLVANEX_CONTRIB_DIR "/serial-line.stty"));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(flags.c_str(), 0644), 0);
+    replace_all(script, kInstalledFlags, flags);
     replace_all(script, "2>/dev/stderr", "2>&2");  // the test's pipe is not the account's to open
 
     UniqueFd holder;
