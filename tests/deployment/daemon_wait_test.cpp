@@ -56,10 +56,11 @@ void PrintTo(const Obstacle& row, std::ostream* out) { *out << row.name; }
 
 const Obstacle kObstacles[] = {
     {"nothing", false, [](const TempDir&, AtThePath&) {}, kExitNoDaemon},
-    {"a_file_dated_2100", false,
+    {"a_file_dated_far_ahead", false,
      [](const TempDir& dir, AtThePath&) {
          dir.write("dozizuze", "");
-         const timespec far_future[2] = {{4102444800, 0}, {4102444800, 0}};
+         // 2037-12-31: far ahead, and within a 32-bit time_t
+         const timespec far_future[2] = {{2145830400, 0}, {2145830400, 0}};
          ASSERT_EQ(utimensat(AT_FDCWD, dir.file("dozizuze").c_str(), far_future, 0), 0);
      },
      kExitNoDaemon},

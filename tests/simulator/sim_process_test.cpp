@@ -334,7 +334,8 @@ TEST_P(EmptyFile, OfItsOwnIsReplacedOfAnotherUserIsLeftAlone) {
         GTEST_SKIP() << "giving a file to nobody needs root";
     }
     dir.write("dozizuze", "");
-    const timespec far_future[2] = {{4102444800, 0}, {4102444800, 0}};  // 2100-01-01
+    const timespec far_future[2] = {
+        {2145830400, 0}, {2145830400, 0}};  // 2037-12-31, far ahead where time_t has 32 bits
     ASSERT_EQ(utimensat(AT_FDCWD, socket_path().c_str(), far_future, 0), 0);
     if (!GetParam().own) {
         ASSERT_EQ(chown(socket_path().c_str(), kNobody, kNobody), 0);
