@@ -21,7 +21,7 @@ void on_reply_timeout() {
     char why[256];
     write_formatted(STDERR_FILENO, "tolvanex: %s; starting afresh\n",
                     tolvanex_describe_failure(why, sizeof why));
-    give_up_on_daemon(error_framing());
+    give_up_on_daemon(error_framing(), kExitStoppedAnswering);
 }
 
 }  // namespace
@@ -52,10 +52,10 @@ void watch_daemon_replies(int (*framing)()) {
     tolvanex_on_timeout(on_reply_timeout);
 }
 
-void give_up_on_daemon(int framing) {
+void give_up_on_daemon(int framing, DaemonExit status) {
     reply_printf(framing, "%s", TOLVANEX_CONNECTION_ERROR);
     sleep(5);
-    std::exit(1);
+    std::exit(status);
 }
 
 }  // namespace bridge

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // A daemon that stops answering. Off by default: the bridge waits for every
 // reply as long as it takes. With TOLVANEX_REPLY_TIMEOUT_MS=<milliseconds> in
-// its environment, a reply that does not come in time ends the bridge as an
-// unreachable daemon does (the connection error reply, a 5-second pause, exit
-// status 1), so that its unit or respawn line starts a fresh one.
+// its environment, a reply that does not come in time ends the bridge much as
+// an unreachable daemon does (the connection error reply, a 5-second pause),
+// with exit status 2, so that its unit or respawn line starts a fresh one at
+// once where an unreachable daemon (status 1) is waited for.
 #pragma once
 
 #include <optional>
 
 namespace bridge {
+
+// The bridge's exit statuses, told apart by its unit: only an unreachable
+// daemon is worth a back-off.
+enum DaemonExit { kExitUnreachable = 1, kExitStoppedAnswering = 2 };
 
 inline constexpr const char* kReplyTimeoutVariable = "TOLVANEX_REPLY_TIMEOUT_MS";
 
@@ -23,7 +28,7 @@ std::optional<int> reply_timeout_from(const char* value);
 void watch_daemon_replies(int (*framing)());
 
 // The connection error reply, a 5-second pause, and the end of the process
-// with status 1.
-[[noreturn]] void give_up_on_daemon(int framing);
+// with `status`.
+[[noreturn]] void give_up_on_daemon(int framing, DaemonExit status);
 
 }  // namespace bridge

@@ -79,7 +79,7 @@ int main() {
     bridge::watch_daemon_replies(first_reply_protocol_version);
     if (!client_open(0)) {
         report_unreachable_daemon();
-        bridge::give_up_on_daemon(first_reply_protocol_version());
+        bridge::give_up_on_daemon(first_reply_protocol_version(), bridge::kExitUnreachable);
     }
     sched_param priority{};
     priority.sched_priority = 5;

@@ -224,10 +224,13 @@ void drop(Channel channel) {
     lost[static_cast<size_t>(channel)] = false;
 }
 
-void send_record(int fd, const DaemonMessage& message) {
+void post_record(Channel channel, const DaemonMessage& message) {
     // send_some only reads the bytes.
     char* bytes = const_cast<char*>(reinterpret_cast<const char*>(&message));
-    transfer_all(fd, bytes, sizeof message, send_some, POLLOUT, {});
+    const Receipt receipt =
+        transfer_all(slot(channel), bytes, sizeof message, send_some, POLLOUT, deadline_from_now());
+    if (receipt == Receipt::timed_out) give_up_until_next_use(channel);
+    if (receipt != Receipt::cut) noted(receipt);
 }
 
 bool receive_record(int fd, DaemonMessage& message) {
@@ -493,6 +496,25 @@ extern "C" int tolvanex_notification_channel_fd(void) { return slot(Channel::not
 extern "C" int tolvanex_third_channel_fd(void) { return slot(Channel::third); }
 extern "C" int tolvanex_fourth_channel_fd(void) { return slot(Channel::fourth); }
 
+namespace {
+
+// The library's channel whose slot holds `fd`, if any.
+std::optional<Channel> channel_holding(int fd) {
+    if (fd < 0) return std::nullopt;
+    for (const Channel channel :
+         {Channel::control, Channel::notification, Channel::third, Channel::fourth}) {
+        if (slot(channel) == fd) return channel;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// On one of the library's channels a reply that does not come in time gives the
+// channel up, as the library's own calls do, so that the late reply cannot
+// reach a later request; a descriptor of the caller's own is the caller's.
 extern "C" bool tolvanex_exchange_message(int fd, DaemonMessage* message) {
+    if (const std::optional<Channel> channel = channel_holding(fd))
+        return exchange_in_time(*channel, *message);
     return noted(exchange_within(fd, *message)) == Receipt::whole;
 }

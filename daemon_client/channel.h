@@ -23,12 +23,14 @@ bool is_open(Channel channel);
 // Closes the channel's descriptor and marks the slot closed, for good.
 void drop(Channel channel);
 
-// Exact-length record I/O without a time limit: loops over short transfers,
-// retries EINTR. send_record's failure shows itself in the receive that
-// follows, so it reports nothing. receive_record is false on error or end of
-// connection.
-void send_record(int fd, const DaemonMessage& message);
+// Exact-length record receive without a time limit: loops over short
+// transfers, retries EINTR; false on error or end of connection.
 bool receive_record(int fd, DaemonMessage& message);
+
+// Sends a record that gets no reply on an open channel, within the time limit:
+// one that cannot go out in time gives the channel up until its next use, as
+// an exchange does. A failed send is not reported.
+void post_record(Channel channel, const DaemonMessage& message);
 
 enum class Outcome { closed, success, failure_status, failed_receive };
 

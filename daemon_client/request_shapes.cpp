@@ -60,7 +60,7 @@ int32_t send_value(const ValueRequest& row, DaemonMessage& message) {
 
 int post_on(Channel channel, const DaemonMessage& message) {
     if (!is_open(channel)) return -1;
-    send_record(slot(channel), message);
+    post_record(channel, message);
     return 1;
 }
 

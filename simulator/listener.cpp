@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "os/unix_socket.h"
@@ -25,6 +28,47 @@ std::string failure(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+const char* type_name(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return "a regular file";
+        case S_IFDIR:
+            return "a folder";
+        case S_IFLNK:
+            return "a symbolic link";
+        case S_IFIFO:
+            return "a named pipe";
+        case S_IFCHR:
+        case S_IFBLK:
+            return "a device";
+        default:
+            return "a file";
+    }
+}
+
+std::string described(const struct stat& info) {
+    std::string text = type_name(info.st_mode);
+    if (S_ISREG(info.st_mode)) text += " of " + std::to_string(info.st_size) + " bytes";
+    return text + " owned by uid " + std::to_string(info.st_uid);
+}
+
+// Something other than a socket at the path. An empty regular file of our own
+// (a `touch` by mistake) holds nothing and goes, with a word on standard error;
+// anything else, and every file of another user, may hold what someone needs
+// and is left where it is.
+void clear_non_socket(const std::string& path, const struct stat& info) {
+    if (S_ISREG(info.st_mode) && info.st_size == 0 && info.st_uid == geteuid()) {
+        if (unlink(path.c_str()) != 0)
+            throw StartError(failure("cannot remove the empty file", path), kExitStartFailed);
+        static_cast<void>(std::fprintf(stderr, "zuzov-sim: removed the empty file %s in the way\n",
+                                       path.c_str()));
+        return;
+    }
+    throw StartError(path + " is not a socket but " + described(info) +
+                         "; left alone: remove it if it is stale, or serve on another --socket",
+                     kExitStartFailed);
+}
+
 }  // namespace
 
 UniqueFd connect_to(const std::string& path) {
@@ -39,15 +83,13 @@ UniqueFd listen_on(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
-            throw StartError(path + " exists and is not a socket; not touching it",
-                             kExitStartFailed);
-        }
-        if (answers(path)) {
+            clear_non_socket(path, info);
+        } else if (answers(path)) {
             throw StartError("a daemon already answers on " + path + "; stop it first",
                              kExitSocketInUse);
-        }
-        if (unlink(path.c_str()) != 0)
+        } else if (unlink(path.c_str()) != 0) {
             throw StartError(failure("cannot remove the stale socket", path), kExitStartFailed);
+        }
     }
     UniqueFd fd = os::bind_unix(path);
     if (!fd) throw StartError(failure("cannot bind", path), kExitStartFailed);

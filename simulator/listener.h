@@ -22,9 +22,10 @@ struct StartError : std::runtime_error {
 };
 
 // A listening AF_UNIX stream socket on `path`. A socket file that nobody
-// answers on is removed first. Throws StartError when something answers there
-// (kExitSocketInUse), when the path is taken by something other than a socket,
-// or when binding fails.
+// answers on is removed first, and so is an empty regular file of our own.
+// Throws StartError when something answers there (kExitSocketInUse), when the
+// path is taken by anything else that is not a socket (named, with its owner,
+// and left alone), or when binding fails.
 UniqueFd listen_on(const std::string& path);
 
 // A stream socket connected to `path`; empty when nothing accepts there.

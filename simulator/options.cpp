@@ -95,8 +95,9 @@ Long options may be abbreviated (--sock) and take their value after '='
 (--seed=7); short ones may join theirs (-S7).
 
 The socket: a stale socket file (one nobody answers on) is removed and taken
-over; the program refuses to start when a daemon already answers on PATH, or
-when PATH is something other than a socket. SIGINT or SIGTERM ends it cleanly and
+over, and so is an empty regular file of the program's own user; it refuses to
+start when a daemon already answers on PATH, or when PATH is anything else that
+is not a socket (named with its owner, and left alone). SIGINT or SIGTERM ends it cleanly and
 removes its socket. Once listening it prints one line "zuzov-sim: ... on PATH".
 
 What the serial commands show:

@@ -3,6 +3,7 @@
 // trace of a whole session, the notice of a settings file it cannot read, and
 // the exclusive mode of its terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -146,5 +148,70 @@ TEST(ExclusiveLine, TheBridgeHoldsItsTerminalInExclusiveMode) {
     }
     EXPECT_NE(exclusive, 0);
 }
+
+// How the bridge ends: every way leaves the port shared again, also while
+// someone else holds it open (a root tool, say), so that the next start as
+// the bridge's account can set the line up.
+struct Ending {
+    const char* name;
+    bool daemon;                   // a daemon answers (else none listens)
+    std::vector<std::string> env;  // added to the bridge's environment
+    int signal;                    // sent once it serves; 0: it ends by itself
+    int status;                    // as wait_exit tells it
+};
+
+const Ending kEndings[] = {
+    {"sigterm", true, {}, SIGTERM, 128 + SIGTERM},
+    {"sigint", true, {}, SIGINT, 128 + SIGINT},
+    {"unreachable_daemon", false, {}, 0, 1},
+    {"reply_timeout", true, {"TOLVANEX_REPLY_TIMEOUT_MS=200"}, 0, 2},
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+// Whether the terminal `fd` is in exclusive mode; none where this system
+// cannot tell.
+std::optional<bool> exclusive_mode(int fd) {
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) return std::nullopt;
+    return exclusive != 0;
+}
+
+class Endings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(Endings, LeaveTheLineSharedForTheNextStart) {
+    const Ending& ending = GetParam();
+    TempDir dir;
+    std::optional<FakeDaemon> daemon;
+    if (ending.daemon) {
+        daemon.emplace("dozizuze");
+        daemon->set_responder(catalogue);
+        daemon->script(0, {Reply::ok(), Reply::none()});  // registration, then silence
+    }
+    Launch launch = on_terminal(program_command(TOLVANEX_BRIDGE_PROGRAM));
+    launch.environment = ending.env;
+    Process bridge(std::move(launch));
+    const std::string first = framed(ending.daemon ? kBanner : kConnectionError, 0);
+    ASSERT_EQ(bridge.read_bytes(first.size()), first);
+
+    const UniqueFd holder(open(bridge.terminal_path().c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(holder) << "root opens an exclusive port: " << std::strerror(errno);
+    const std::optional<bool> before = exclusive_mode(holder.get());
+    if (!before) {
+        GTEST_SKIP() << "this system cannot report a terminal's exclusive mode (qemu-user)";
+    }
+    EXPECT_TRUE(*before);
+
+    if (ending.signal) {
+        EXPECT_EQ(bridge.stop(ending.signal), ending.status);
+    } else {
+        if (ending.daemon) bridge.send("NUMLIST\r");
+        EXPECT_EQ(bridge.wait_exit(20s), ending.status);
+    }
+    EXPECT_EQ(exclusive_mode(holder.get()), false) << "while the port is still held";
+}
+
+INSTANTIATE_TEST_SUITE_P(ExclusiveLine, Endings, ::testing::ValuesIn(kEndings),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

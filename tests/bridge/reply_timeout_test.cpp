@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The bridge's opt-in reply timeout (TOLVANEX_REPLY_TIMEOUT_MS): a daemon that
-// stops answering ends the bridge as an unreachable one does, so that its unit
-// or respawn line starts a fresh one; without the variable it waits.
+// stops answering ends the bridge much as an unreachable one does, but with
+// status 2, so that its unit or respawn line starts a fresh one at once;
+// without the variable it waits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,7 +56,7 @@ const Stall kStalls[] = {
 
 class Stalls : public ::testing::TestWithParam<Stall> {};
 
-TEST_P(Stalls, TheBridgeSendsTheConnectionErrorAndExitsWithStatus1) {
+TEST_P(Stalls, TheBridgeSendsTheConnectionErrorAndExitsWithStatus2) {
     TimedBridge bridge({"TOLVANEX_REPLY_TIMEOUT_MS=200"});
     bridge.daemon().script(0, {GetParam().reply});
     bridge.process().send("NUMLIST\r");
@@ -63,14 +64,14 @@ TEST_P(Stalls, TheBridgeSendsTheConnectionErrorAndExitsWithStatus1) {
     EXPECT_EQ(bridge.process().read_bytes(error.size()), error) << "in place of the reply";
     EXPECT_EQ(bridge.process().read_stderr(500ms),
               "tolvanex: the daemon on dozizuze did not answer within 200 ms; starting afresh\n");
-    EXPECT_EQ(bridge.process().wait_exit(10s), 1);
+    EXPECT_EQ(bridge.process().wait_exit(10s), 2) << "stopped answering, not unreachable";
     EXPECT_EQ(bridge.process().read_for(100ms), "") << "nothing after the error";
 }
 
 INSTANTIATE_TEST_SUITE_P(, Stalls, ::testing::ValuesIn(kStalls),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(ReplyTimeout, ARegistrationThatNeverComesBackIsAnUnreachableDaemon) {
+TEST(ReplyTimeout, ARegistrationThatNeverComesBackIsADaemonThatStoppedAnswering) {
     TempDir dir;
     dir.write("zerizar.ini", "serial_protocol_version=0\n");
     FakeDaemon daemon("dozizuze");
@@ -80,7 +81,7 @@ TEST(ReplyTimeout, ARegistrationThatNeverComesBackIsAnUnreachableDaemon) {
     Process bridge(std::move(launch));
     const std::string error = framed(kConnectionError, 0);
     EXPECT_EQ(bridge.read_bytes(error.size()), error);
-    EXPECT_EQ(bridge.wait_exit(10s), 1);
+    EXPECT_EQ(bridge.wait_exit(10s), 2);
 }
 
 TEST(ReplyTimeout, AValueThatIsNoNumberIsReportedAndTheBridgeWaitsAsItDoesWithout) {

@@ -3,8 +3,12 @@
 // pseudo-terminal left in a hostile state, with the bridge started there on a
 // settings file without a speed: the bridge itself then changes nothing of the
 // line, so everything it needs must come from the deployment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "bridge_harness.h"
+#include "nobody_daemon.h"
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -177,5 +182,45 @@ INSTANTIATE_TEST_SUITE_P(ShippedFiles, DeployedLine,
                              return std::string(std::get<0>(test.param).name) + "_framing" +
                                     std::to_string(std::get<1>(test.param));
                          });
+
+// A port still exclusive (a bridge killed with SIGKILL) and held open by
+// someone else (a root tool): the set-up, run as the bridge's own account,
+// sets the line up all the same. Opening the port anew would fail (EBUSY)
+// even where its mode lets that account in, which it is given here.
+class HeldPort : public ::testing::TestWithParam<Deployment> {};
+
+TEST_P(HeldPort, IsSetUpByAnAccountOtherThanRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the set-up as another account needs root";
+    std::string script = GetParam().setup();
+    ASSERT_NE(script, "");
+    // A copy the account can read wherever the source tree lies.
+    TempDir dir;
+    const std::string flags =
+        dir.write("serial-line.stty", read_file(TOLVANEX_CONTRIB_DIR "/serial-line.stty"));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(flags.c_str(), 0644), 0);
+    replace_all(script, kInstalledFlags, flags);
+    replace_all(script, "2>/dev/stderr", "2>&2");  // the test's pipe is not the account's to open
+
+    UniqueFd holder;
+    Launch launch = on_terminal(
+        {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+         "--clear-groups", "/bin/sh", "-c", script, "sh", "true"},
+        hostile_line());
+    launch.prepare_terminal = [&holder](const std::string& port) {
+        holder = UniqueFd(open(port.c_str(), O_RDWR | O_NOCTTY));
+        return holder && ioctl(holder.get(), TIOCEXCL) == 0 && chmod(port.c_str(), 0666) == 0;
+    };
+    Process setup(std::move(launch));
+    ASSERT_TRUE(holder) << "the port could not be held";
+    const std::optional<int> status = setup.wait_exit(20s);
+    EXPECT_EQ(status, 0) << setup.read_stderr(100ms);
+    termios line{};
+    ASSERT_EQ(tcgetattr(holder.get(), &line), 0);
+    EXPECT_EQ(line.c_lflag & (ECHO | ISIG), 0u) << "the flags file was applied";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedFiles, HeldPort, ::testing::ValuesIn(kDeployments),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // zuzov-sim as a process, spoken to through the client library.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -283,7 +285,13 @@ const FailureCase kFailures[] = {
          d.write("taken", "keep me");
          return Arguments{"--socket", d.file("taken")};
      },
-     1, "is not a socket"},
+     1, "is not a socket but a regular file of 7 bytes owned by uid"},
+    {"SocketPathIsAFolder",
+     [](const auto& d) {
+         fs::create_directory(d.path() / "taken");
+         return Arguments{"--socket", d.file("taken")};
+     },
+     1, "is not a socket but a folder owned by uid"},
     {"SocketPathTooLong",
      [](const auto& d) {
          return Arguments{"--socket", d.file(std::string(120, 'a'))};
@@ -306,6 +314,53 @@ TEST_P(StartFailure, MessageAndExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, StartFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// An empty regular file at the path, of any date: the program's own is
+// nothing and goes; another user's is left to that user (a `touch` by nobody
+// must neither be deleted by a root simulator nor be taken for a socket).
+struct EmptyFileInTheWay {
+    const char* name;
+    bool own;
+};
+
+void PrintTo(const EmptyFileInTheWay& row, std::ostream* out) { *out << row.name; }
+
+class EmptyFile : public SimProcessTest, public ::testing::WithParamInterface<EmptyFileInTheWay> {};
+
+TEST_P(EmptyFile, OfItsOwnIsReplacedOfAnotherUserIsLeftAlone) {
+    constexpr uid_t kNobody = 65534;
+    if (!GetParam().own && geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to nobody needs root";
+    }
+    dir.write("dozizuze", "");
+    const timespec far_future[2] = {
+        {2145830400, 0}, {2145830400, 0}};  // 2037-12-31, far ahead where time_t has 32 bits
+    ASSERT_EQ(utimensat(AT_FDCWD, socket_path().c_str(), far_future, 0), 0);
+    if (!GetParam().own) {
+        ASSERT_EQ(chown(socket_path().c_str(), kNobody, kNobody), 0);
+    }
+
+    if (GetParam().own) {
+        ASSERT_TRUE(start());
+        EXPECT_NE(sim->read_stderr(1s).find("removed the empty file " + socket_path()),
+                  std::string::npos);
+        return;
+    }
+    const std::unique_ptr<Process> child = run({"--socket", socket_path()});
+    EXPECT_EQ(child->wait_exit(10s), 1);
+    EXPECT_NE(child->read_stderr(1s).find(
+                  "is not a socket but a regular file of 0 bytes owned by uid 65534; left alone"),
+              std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(lstat(socket_path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, kNobody);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EmptyFile,
+                         ::testing::Values(EmptyFileInTheWay{"own", true},
+                                           EmptyFileInTheWay{"another_users", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Program, LeavesAFileInTheWayAlone) {

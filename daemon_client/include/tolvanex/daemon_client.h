@@ -72,11 +72,11 @@ TOLVANEX_API char* tolvanex_describe_open_failure(char* out, size_t size);
 
 /* A daemon that stops answering. By default every call waits for its reply for as long
  * as the daemon takes. With a time limit of `milliseconds` (> 0) each exchange from then
- * on (a request and its whole reply, the registration of a new connection) that does not
- * end within it fails: the call gives its failure result, the connection is closed, so
- * that a late reply can never be taken for a later request's, and at the next call that
- * uses the channel it is opened and registered again. 0 waits for ever again. Records
- * the daemon sends unasked (the receive operations) are waited for without a limit.
+ * on (a request and its whole reply, the registration of a new connection, a request
+ * that gets no reply going out whole) that does not end within it fails: the call gives its failure
+ * result, the connection is closed, so that a late reply can never be taken for a later request's,
+ * and at the next call that uses the channel it is opened and registered again. 0 waits for ever
+ * again. Records the daemon sends unasked (the receive operations) are waited for without a limit.
  * 1 when set; 0, unchanged, for a negative value. */
 TOLVANEX_API int tolvanex_set_timeout(int milliseconds);
 
@@ -118,7 +118,10 @@ TOLVANEX_API int tolvanex_third_channel_fd(void);
 TOLVANEX_API int tolvanex_fourth_channel_fd(void);
 /* Sends the whole record on `fd` and reads one whole reply into it.
  * false: the reply did not arrive whole (a failed receive), or not within the time
- * limit (tolvanex_set_timeout); `fd` stays open either way. */
+ * limit (tolvanex_set_timeout). When `fd` is one of the library's channels (from
+ * tolvanex_..._channel_fd), a time-out closes it as the library's own calls do (its
+ * accessor then gives -1 until the next call that uses it opens it again); a
+ * descriptor of the caller's own stays open, and the caller closes it. */
 TOLVANEX_API bool tolvanex_exchange_message(int fd, tolvanex_daemon_message* message);
 /* Request `code` with `value` in param1 on the control channel; its meaning lies in
  * the daemon. 1 status 100; 0 otherwise; -1 closed. */
