@@ -1,11 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Compiler settings shared by the project's own targets.
 
-# Warnings are errors in our own code; third-party headers come in as system headers.
+# Warnings on in our own code; third-party headers come in as system headers.
+# They are errors only where asked (the presets and the test command): another
+# compiler or build type may warn where ours does not, and must still build.
+option(TOLVANEX_WARNINGS_AS_ERRORS "Stop the build at a warning in the project's own code" OFF)
+set(tolvanex_werror $<$<BOOL:${TOLVANEX_WARNINGS_AS_ERRORS}>:-Werror>)
 add_library(tolvanex_warnings INTERFACE)
 target_compile_options(tolvanex_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2 -Wundef
-    -Wnon-virtual-dtor -Wold-style-cast -Wnull-dereference -Werror)
+    -Wnon-virtual-dtor -Wold-style-cast -Wnull-dereference ${tolvanex_werror})
 
 # Code that ships on the device: no exceptions, no RTTI, nothing of the C++
 # runtime that the C library does not already provide.
