@@ -29,6 +29,28 @@ target_link_options(tolvanex_embedded INTERFACE
 # instruction) are linked in, so that the device needs no libgcc_s for them.
 target_link_options(tolvanex_embedded INTERFACE -static-libgcc)
 
+# tolvanex-remote's line editing (TOLVANEX_LINE_EDITING, remote/cli) needs
+# libedit. Built for another machine, it follows what that machine has, as
+# pkg-config for the target finds it: a library only this machine has must
+# not fail the build.
+if(CMAKE_CROSSCOMPILING AND NOT DEFINED TOLVANEX_LINE_EDITING)
+    find_package(PkgConfig QUIET)
+    set(TOLVANEX_TARGET_LIBEDIT_FOUND OFF)
+    if(PKG_CONFIG_FOUND)
+        pkg_check_modules(TOLVANEX_TARGET_LIBEDIT QUIET libedit)
+    endif()
+    if(TOLVANEX_TARGET_LIBEDIT_FOUND)
+        message(STATUS "tolvanex-remote: line editing with the target's libedit"
+            " ${TOLVANEX_TARGET_LIBEDIT_VERSION}")
+        set(line_editing ON)
+    else()
+        message(STATUS "tolvanex-remote: the target has no libedit (pkg-config for the target)")
+        set(line_editing OFF)
+    endif()
+    set(TOLVANEX_LINE_EDITING ${line_editing} CACHE BOOL
+        "tolvanex-remote: line editing and history with libedit")
+endif()
+
 # Checked builds. Both apply to every target, so the programs the tests start
 # are checked as well as the tests themselves.
 option(TOLVANEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
