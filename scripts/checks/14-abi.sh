@@ -14,7 +14,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
-need_packages abigail-tools dpkg-dev cmake g++ git
+need_packages abigail-tools dpkg-dev binutils cmake g++ git
 cd "$ROOT"
 WORK=$ROOT/build/abi
 BASELINE=$ROOT/daemon_client/abi/libtolvanex_client.so.1.abi
@@ -54,7 +54,7 @@ verdict() {
         return 1
     fi
     local old_soname new_soname
-    old_soname=$(sed -n "s/.*<abi-corpus [^>]*soname='\([^']*\)'.*/\1/p" "$BASELINE" | head -n 1)
+    old_soname=$(sed -n "/<abi-corpus /{s/.* soname='\([^']*\)'.*/\1/p;q}" "$BASELINE")
     new_soname=$(readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     if [ "$new_soname" != "$old_soname" ]; then
         echo new-soname
