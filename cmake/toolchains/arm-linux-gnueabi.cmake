@@ -2,7 +2,7 @@
 # The older players, ARMv5TE without a floating-point unit, soft-float ABI:
 # Debian's g++-arm-linux-gnueabi, whose defaults these are (its C library is
 # built for them), said here in case another build of the compiler defaults
-# otherwise. Our code is Thumb: about a third smaller than ARM code, which keeps
+# otherwise. Our code is Thumb: some 30 % smaller than ARM code, which keeps
 # the program within its size budget; ARMv5TE calls between Thumb and the C
 # library's ARM code directly (BLX). Tests run on an ARM926 model, an ARMv5TE
 # core, so an ARMv6 or ARMv7 instruction in any program stops it.
