@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "decimal.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace bridge {
 namespace {
@@ -17,13 +17,18 @@ int32_t decimal_at(std::string_view text, size_t index) {
     if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
         negative = text[index++] == '-';
     }
-    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
+    // In 32 bits: 64-bit arithmetic costs library calls on the 32-bit players.
+    // The magnitude saturates at 2^31, the largest a negative value reaches;
+    // below kTimesTen it takes one more digit without passing 32 bits.
+    constexpr uint32_t limit = uint32_t{1} << 31;
+    constexpr uint32_t kTimesTen = limit / 10 + 1;
+    uint32_t magnitude = 0;
     for (; index < text.size() && is_digit(text[index]); ++index) {
-        magnitude = std::min(limit, magnitude * 10 + (text[index] - '0'));
+        const auto digit = static_cast<uint32_t>(text[index] - '0');
+        magnitude = magnitude >= kTimesTen ? limit : std::min(limit, magnitude * 10 + digit);
     }
-    const int64_t value = negative ? -magnitude : std::min(magnitude, limit - 1);
-    return static_cast<int32_t>(value);
+    // 0 - 2^31 wraps to 2^31, which is INT32_MIN as a signed value.
+    return static_cast<int32_t>(negative ? 0U - magnitude : std::min(magnitude, limit - 1));
 }
 
 }  // namespace bridge

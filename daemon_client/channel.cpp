@@ -124,10 +124,13 @@ Deadline deadline_from_now() {
 bool ready_by(int fd, short events, int64_t deadline) {
     for (;;) {
         const int64_t left = std::max<int64_t>(deadline - now_ns(), 0);
-        const int64_t wait_ms =
-            std::min<int64_t>((left + kNanosecondsPerMs - 1) / kNanosecondsPerMs, INT_MAX);
+        // At most about 4 s a step, so that the step fits 32 bits: a 64-bit
+        // division is a large library call on the 32-bit players.
+        const auto step = static_cast<uint32_t>(std::min<int64_t>(left, 4'000'000'000));
+        constexpr auto kNsPerMs = static_cast<uint32_t>(kNanosecondsPerMs);
+        const auto wait_ms = static_cast<int>((step + kNsPerMs - 1) / kNsPerMs);
         pollfd ready{fd, events, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(wait_ms));
+        const int polled = poll(&ready, 1, wait_ms);
         if (polled > 0 || (polled == 0 && left == 0)) return polled > 0;
         if (polled < 0 && errno != EINTR) return true;  // the transfer itself reports it
     }

@@ -24,6 +24,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config answers for the target too: Debian's wrapper for the triple where
+# there is one, else the target's own folders (its tree's and the multiarch
+# one, where this machine's ARM packages go) and never this machine's.
+find_program(TOLVANEX_TARGET_PKG_CONFIG ${tolvanex_triple}-pkg-config NO_CMAKE_FIND_ROOT_PATH)
+if(TOLVANEX_TARGET_PKG_CONFIG)
+    set(PKG_CONFIG_EXECUTABLE ${TOLVANEX_TARGET_PKG_CONFIG} CACHE FILEPATH "pkg-config for the target")
+else()
+    set(ENV{PKG_CONFIG_LIBDIR} "${tolvanex_sysroot}/lib/pkgconfig:/usr/lib/${tolvanex_triple}/pkgconfig")
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # There is no binfmt handler for ARM here: every target program is started as
 # "qemu-arm -cpu <model> -L <sysroot> program", so it finds the target's dynamic

@@ -178,7 +178,14 @@ std::string leading(const std::string& cell) {
     return cell.substr(0, end);
 }
 
-std::string quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+// Appended rather than "\"" + std::string(text): GCC 12 at -O2 warns falsely
+// (-Wrestrict) inside <string> about the operator+ that prepends.
+std::string quoted(const char* text) {
+    if (!text) return "null";
+    std::string result(1, '"');
+    result.append(text).push_back('"');
+    return result;
+}
 
 const char* channel_name(Channel channel) {
     switch (channel) {

@@ -45,12 +45,17 @@ if(NOT out MATCHES "Library soname: \\[libtolvanex_client\\.so\\.1\\]")
 endif()
 
 # The names a library defines globally (nm's options before the library's file).
+# The shared library's carry their version node (name@@TOLVANEX_CLIENT_1), and
+# each node is an absolute symbol of its own: the names alone count.
 function(defined_globals result)
     run(${NM} -g --defined-only ${ARGN})
     string(REGEX MATCHALL "[^\n]+" lines "${out}")
     set(names "")
     foreach(line ${lines})
-        if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+        if(line MATCHES "^[0-9a-fA-F]* *A TOLVANEX_CLIENT_[0-9.]+$")
+            continue()
+        endif()
+        if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)(@@?[^ ]+)?$")
             list(APPEND names ${CMAKE_MATCH_1})
         endif()
     endforeach()
