@@ -28,6 +28,8 @@ board_plug_adapter || kit_fail "device_add failed"
 guest_wait 10 '[ -e /dev/ttyUSB1 ]' >/dev/null || kit_fail "no ttyUSB1: $(guest 'echo $(ls /dev | grep ttyUSB); dmesg | tail -n 12')"
 stale=$(board_processes)
 [ "$stale" = "bridges=1 daemons=1 zombies=0" ] || kit_fail "without mdev: $stale"
-banner 0 5 && kit_fail "served without mdev's rule"
+# The one bridge is the old one, on the tty that went: none serves ttyUSB1.
+line=$(guest 'readlink /proc/$(pidof tolvanex)/fd/0')
+[ "$line" = "/dev/ttyUSB0 (deleted)" ] || kit_fail "without mdev's rule the bridge reads $line"
 board_end
 kit_pass "unplugged, the bridge ended by mdev; plugged back, served on ttyUSB0 again ${served}s after device_add; without the rule the old bridge stays and the adapter comes back as ttyUSB1, unserved"
