@@ -14,7 +14,7 @@ need_packages qemu-system-arm qemu-user crossbuild-essential-armhf cpio gzip soc
 (cd "$ROOT" && cmake --preset host >/dev/null && cmake --build --preset host --target tolvanex-remote >/dev/null)
 (cd "$ROOT" && cmake --preset arm >/dev/null && cmake --build --preset arm --target tolvanex zuzov-sim >/dev/null)
 
-scenarios=(served-line other-reader trace-and-settings old-inittab-line daemon-comes-and-goes
+scenarios=(guest-shell served-line other-reader trace-and-settings old-inittab-line daemon-comes-and-goes
     adapter-unplugged kernel-console)
 [ $# -eq 0 ] || scenarios=("$@")
 

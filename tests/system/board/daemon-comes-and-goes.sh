@@ -46,9 +46,13 @@ kit_note "restarted: served ${after_restart}s after the restart"
 # Started late: no daemon when the bridge starts.
 guest '/etc/init.d/zuzov stop; killall tolvanex' >/dev/null
 seen_late=$(remote --banner --framing 0 --timeout 15 GETREV 2>&1) && kit_fail "served without a daemon: $seen_late"
-# At least one more respawn without the daemon: its error frame.
-again=$(remote --banner --framing 0 --timeout 15 GETREV 2>&1) && kit_fail "served without a daemon: $again"
-grep -q 'cannot reach the player daemon' <<<"$again" || kit_fail "no second start without the daemon: $again"
+# At least one more respawn without the daemon: its error frame. A remote that
+# ends at an error frame's CR leaves the LF to the next one, which ends there.
+for _ in 1 2; do
+    again=$(remote --banner --framing 0 --timeout 15 GETREV 2>&1) && kit_fail "served without a daemon: $again"
+    grep -q "ERROR Couldn't connect to zuzov" <<<"$again" && break
+done
+grep -q "ERROR Couldn't connect to zuzov" <<<"$again" || kit_fail "no second start without the daemon: $again"
 drain_line
 guest /etc/init.d/zuzov start >/dev/null
 after_late=$(served_after 0 30) || kit_fail "not served after the late start"

@@ -126,7 +126,7 @@ kit_keep_logs() {
         mkdir -p "$dest/$name"
         cp "$boot"/*.log "$boot/qemu.out" "$dest/$name/" 2>/dev/null || true
         echo "--- the end of $name/console.log (all logs in $dest)"
-        tail -n 30 "$boot/console.log" 2>/dev/null | tr -d '\r'
+        tail -n 15 "$boot/console.log" 2>/dev/null | tr -d '\r'
     done
 }
 
@@ -145,8 +145,9 @@ kit_drain_stop() {
     KIT_DRAINER=""
 }
 
-# guest [-t SECONDS] CMD: runs CMD in the guest's root shell, prints its output
-# (standard error too) and returns its status; a guest that does not answer
+# guest [-t SECONDS] CMD: runs CMD in a subshell of the guest's root shell (an
+# exit ends only CMD), prints its output (standard error too) and returns its
+# status; a guest that does not answer
 # within SECONDS (60) fails the scenario. Each command's end is a mark of its
 # own: what comes before another mark (the end of a command given up on) is
 # not taken for this command's output.
@@ -155,7 +156,7 @@ guest() {
     if [ "$1" = -t ]; then limit=$2; shift 2; fi
     [ -n "${KIT_CTL_FD:-}" ] || exec {KIT_CTL_FD}<>"$KIT_CTL"
     local mark="@@$BASHPID.$RANDOM$RANDOM" line status="" output=()
-    printf '{ %s\n} </dev/null 2>&1; echo "%s $?"\n' "$*" "$mark" >&"$KIT_CTL_FD"
+    printf '( %s\n) </dev/null 2>&1; echo "%s $?"\n' "$*" "$mark" >&"$KIT_CTL_FD"
     local end=$((SECONDS + limit))
     while [ $SECONDS -lt $end ]; do
         IFS= read -r -t $((end - SECONDS + 1)) -u "$KIT_CTL_FD" line || continue

@@ -38,7 +38,9 @@ session() {  # $1: framing
     [ "$(wc -l <<<"$got")" -eq "$i" ] || kit_fail "framing $1: more replies than commands asking: $got"
 }
 
-who=$(guest "ps -C tolvanex -o user=,cls=,rtprio=") || kit_fail "no bridge process"
+# The port's own bridge: the adapter's (ttyUSB0) may be up by now or not.
+who=$(guest "ps -o user=,cls=,rtprio= -p \$(systemctl show -P MainPID tolvanex@ttyS1.service)") ||
+    kit_fail "no bridge process"
 [ "$(echo $who)" = "tolvanex RR 5" ] || kit_fail "the bridge runs as \"$who\", not tolvanex under RR 5"
 kit_note "the bridge: $(echo $who)"
 
