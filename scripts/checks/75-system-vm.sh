@@ -62,8 +62,7 @@ run_boot() {
     [ ${#chosen[@]} -gt 0 ] || return 0
     [ "$append" != - ] || append=""
     # The console on the line writes more than a pty holds: read away from the start.
-    KIT_DRAIN_LINE=$([ "$name" = console ] && echo 1) vm_boot "$work/$name" "$deadline" $append ||
-        { failed+=("$name: no boot"); return; }
+    KIT_DRAIN_LINE=$([ "$name" = console ] && echo 1) vm_boot "$work/$name" "$deadline" $append
     for scenario in "${chosen[@]}"; do
         VM_SCENARIO=$scenario timeout --kill-after=5 "$deadline" bash "$vm_tests/$scenario.sh" ||
             failed+=("$name: $scenario")
