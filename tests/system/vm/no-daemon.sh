@@ -25,7 +25,7 @@ absent() {
     # The measurement is the window itself; the daemon listens at its end.
     guest_until $((window + 30)) "test -S /tmp/dozizuze && systemctl show -P StatusText zuzov.service >/dev/null && journalctl -q -u zuzov.service --after-cursor='$cursor' | grep -q 'serving on'"
     local took
-    took=$(wait_for_banner 60 -f 1) || vm_fail "$name: no banner within 60 s of the daemon listening"
+    took=$(wait_for_banner 60 -f 1) || kit_fail "$name: no banner within 60 s of the daemon listening"
     local lines cpu errors starts
     lines=$(guest "journalctl -q --after-cursor='$cursor' | grep -v -e 'zuzov' | wc -l")
     cpu=$(($(cpu_usec) - cpu0))
@@ -33,26 +33,27 @@ absent() {
     # The steady period: from the start after the first failure to the last.
     starts=($(guest "journalctl -q -o short-unix --after-cursor='$cursor' -u tolvanex@ttyS1.service | awk '/Starting tolvanex@ttyS1/ { print int(\$1) }'"))
     local n=${#starts[@]} period
-    [ "$n" -ge 2 ] || vm_fail "$name: the bridge was not started again after failing ($n starts)"
+    [ "$n" -ge 2 ] || kit_fail "$name: the bridge was not started again after failing ($n starts)"
     if [ "$n" -ge 3 ]; then
         period=$(((starts[n - 1] - starts[1]) / (n - 2)))
     else
         period=$((starts[0] + window - starts[1]))  # at least: no third start within the window
     fi
     local per_hour=$((3600 / period))
-    vm_note "$name, ${window}s: $n starts, $errors error frames, $lines journal lines, $((cpu / 1000)) ms CPU;" \
+    kit_note "$name, ${window}s: $n starts, $errors error frames, $lines journal lines, $((cpu / 1000)) ms CPU;" \
         "a start every ${period}s once failing: ~$per_hour starts, ~$((lines * per_hour / n)) journal lines," \
         "~$((cpu / n * per_hour / 1000000)) s CPU (under the emulator) an hour; served ${took}s after the daemon listened"
-    [ "$period" -ge 40 ] || vm_fail "$name: the bridge is started every ${period}s"
-    [ "${took%.*}" -le 10 ] || vm_fail "$name: served only ${took}s after the daemon listened"
+    [ "$period" -ge 40 ] || kit_fail "$name: the bridge is started every ${period}s"
+    [ "${took%.*}" -le 10 ] || kit_fail "$name: served only ${took}s after the daemon listened"
     guest "rm -r /run/systemd/system/zuzov.service.d && systemctl daemon-reload"
 }
 
 # One bridge measured: the adapter's stopped.
 guest "systemctl stop 'tolvanex@ttyUSB*.service'"
 absent "no socket" "/bin/true"
-absent "a socket nobody answers on" "/bin/sh -c \"/usr/local/bin/zuzov-sim >/dev/null & sleep 2; kill -9 \$\$!\""
+# A daemon killed once it listens leaves its socket behind.
+absent "a socket nobody answers on" "/bin/sh -c \"rm -f /tmp/dozizuze; /usr/local/bin/zuzov-sim >/dev/null & until test -S /tmp/dozizuze; do sleep 0.1; done; kill -9 \$\$!\""
 guest "systemctl restart zuzov.service"
-wait_for_banner 30 -f 1 >/dev/null || vm_fail "no banner after the daemon's own unit came back"
+wait_for_banner 30 -f 1 >/dev/null || kit_fail "no banner after the daemon's own unit came back"
 served_once "at the end"
-vm_pass "a daemon gone for long: a start a minute or less often, served within seconds of its return"
+kit_pass "a daemon gone for long: a start a minute or less often, served within seconds of its return"

@@ -5,24 +5,15 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 
-took=$(wait_for_banner 150 -f 1) || vm_fail "no banner within 150 s of the boot (framing 1, as the disk's settings say)"
-vm_note "boot to a served line: ${took}s"
-
-# The flags file as `stty -a` shows each word: "eol undef" as "eol = <undef>".
-expected_flags=$(sed 's/#.*//' "$VM_FLAGS" | tr -s ' \t\n' '\n' | sed '/^$/d' |
-    awk '$0 == "undef" { print prev " = <undef>"; prev = ""; next } { if (prev != "") print prev; prev = $0 } END { if (prev != "") print prev }')
+took=$(wait_for_banner 150 -f 1) || kit_fail "no banner within 150 s of the boot (framing 1, as the disk's settings say)"
+kit_note "boot to a served line: ${took}s"
 
 check_line_state() {  # $1: the speed expected, or "" for any
-    local state word missing=()
-    state=$(guest "stty -a -F /dev/ttyS1") || vm_fail "stty -a -F /dev/ttyS1 failed: $state"
-    while IFS= read -r word; do
-        case $word in
-            *" = <undef>") grep -qF -- "$word;" <<<"$state" || missing+=("$word") ;;
-            *) tr -s ' ;\n' '\n' <<<"$state" | grep -qxF -- "$word" || missing+=("$word") ;;
-        esac
-    done <<<"$expected_flags"
-    [ ${#missing[@]} -eq 0 ] || vm_fail "the line's state lacks: ${missing[*]}"
-    [ -z "$1" ] || grep -q "^speed $1 baud" <<<"$state" || vm_fail "the line is not at $1: $(head -1 <<<"$state")"
+    local state missing
+    state=$(line_state ttyS1) || kit_fail "stty -a -F /dev/ttyS1 failed: $state"
+    missing=$(line_missing "$state")
+    [ -z "$missing" ] || kit_fail "the line's state lacks: $(echo $missing)"
+    [ -z "$1" ] || grep -qx "speed=$1" <<<"$state" || kit_fail "the line is not at $1: $(grep speed= <<<"$state")"
 }
 
 # Every command, each with the reply the simulated daemon gives.
@@ -30,7 +21,7 @@ session() {  # $1: framing
     local got
     got=$(remote -n -f "$1" NUMLIST 'PLST 1' 'NUMTRACK 1' 'TRACKINFO 1 1' 'PLAY 1 2 0' STATUS STOP \
         'PLAYFILE /no/such/file.mp3 0' RANDDISK RANDALL RANDOFF 'MODE 1' 'MODE 0' GETREV HELLO 2>&1) ||
-        vm_fail "framing $1: the session failed: $got"
+        kit_fail "framing $1: the session failed: $got"
     local want
     want=$(printf '%s\n' 3 'Morning Coffee' 4 'Slow Steam|The Kettle Trio|245|First Light|/music/Morning Coffee/01 Slow Steam.mp3' '^P [0-9-]* 1 2 [0-9]*' \
         'zuzov-sim 1.0 (simulated player)' 'Invalid command')
@@ -42,14 +33,16 @@ session() {  # $1: framing
         case $pattern in
             ^*) grep -q -- "$pattern" <<<"$line" ;;
             *) [ "$line" = "$pattern" ] ;;
-        esac || vm_fail "framing $1: reply $i is \"$line\", expected $pattern (whole session: $got)"
+        esac || kit_fail "framing $1: reply $i is \"$line\", expected $pattern (whole session: $got)"
     done <<<"$want"
-    [ "$(wc -l <<<"$got")" -eq "$i" ] || vm_fail "framing $1: more replies than commands asking: $got"
+    [ "$(wc -l <<<"$got")" -eq "$i" ] || kit_fail "framing $1: more replies than commands asking: $got"
 }
 
-who=$(guest "ps -C tolvanex -o user=,cls=,rtprio=") || vm_fail "no bridge process"
-[ "$(echo $who)" = "tolvanex RR 5" ] || vm_fail "the bridge runs as \"$who\", not tolvanex under RR 5"
-vm_note "the bridge: $(echo $who)"
+# The port's own bridge: the adapter's (ttyUSB0) may be up by now or not.
+who=$(guest "ps -o user=,cls=,rtprio= -p \$(systemctl show -P MainPID tolvanex@ttyS1.service)") ||
+    kit_fail "no bridge process"
+[ "$(echo $who)" = "tolvanex RR 5" ] || kit_fail "the bridge runs as \"$who\", not tolvanex under RR 5"
+kit_note "the bridge: $(echo $who)"
 
 # framing, speed ("" = no serial_port_speed): the boot's settings first.
 for setting in "1 115200" "0 " "1 " "0 57600"; do
@@ -58,12 +51,12 @@ for setting in "1 115200" "0 " "1 " "0 57600"; do
     if [ "$setting" != "1 115200" ]; then
         guest "{ ${speed:+echo serial_port_speed=$speed;} echo serial_protocol_version=$framing; } >/dos/zerizar.ini"
         drain_line
-        guest "systemctl restart tolvanex@ttyS1.service" || vm_fail "restart failed"
-        wait_for_banner 30 -f "$framing" >/dev/null || vm_fail "framing $framing, speed ${speed:-unset}: no banner"
+        guest "systemctl restart tolvanex@ttyS1.service" || kit_fail "restart failed"
+        wait_for_banner 30 -f "$framing" >/dev/null || kit_fail "framing $framing, speed ${speed:-unset}: no banner"
     fi
     session "$framing"
     check_line_state "$speed"
-    vm_note "framing $framing, speed ${speed:-unset}: every command served, the line as serial-line.stty says"
+    kit_note "framing $framing, speed ${speed:-unset}: every command served, the line as serial-line.stty says"
 done
 guest "printf 'serial_port_speed=115200\nserial_protocol_version=1\n' >/dos/zerizar.ini"
-vm_pass "served at boot in ${took}s; both framings with and without a speed; the line's state as shipped"
+kit_pass "served at boot in ${took}s; both framings with and without a speed; the line's state as shipped"

@@ -6,17 +6,13 @@ set -u
 source "$(dirname "$0")/lib.sh"
 
 dropin=/etc/systemd/system/tolvanex@.service.d/trace.conf
-if ! built TOLVANEX_TRACE bridge; then
-    vm_skip "the line trace (TOLVANEX_TRACE in the bridge): not built yet"
-    exit 0
-fi
-journal_has tolvanex@ttyS1.service "tolvanex: trace" && vm_fail "trace lines without the drop-in"
+journal_has tolvanex@ttyS1.service "tolvanex: trace" && kit_fail "trace lines without the drop-in"
 guest "mkdir -p ${dropin%/*} && printf '[Service]\nEnvironment=TOLVANEX_TRACE=1\n' >$dropin && systemctl daemon-reload"
 restart_bridge 1
-got=$(remote -n -f 1 NUMLIST 'PLST 1' 2>&1) && [ "$got" = $'3\nMorning Coffee' ] || vm_fail "traced session: $got"
+got=$(remote -n -f 1 NUMLIST 'PLST 1' 2>&1) && [ "$got" = $'3\nMorning Coffee' ] || kit_fail "traced session: $got"
 trace=$(guest "journalctl -q --no-pager -o cat -u tolvanex@ttyS1.service | grep 'tolvanex: trace'")
-grep -q '^tolvanex: trace [0-9]*\.[0-9][0-9][0-9] in NUMLIST\\x0a$' <<<"$trace" || vm_fail "no trace of the command: $trace"
-grep -q '^tolvanex: trace [0-9]*\.[0-9][0-9][0-9] out \\x01\\x0033\\x0d\\x0a$' <<<"$trace" || vm_fail "no trace of the frame: $trace"
+grep -q '^tolvanex: trace [0-9]*\.[0-9][0-9][0-9] in NUMLIST\\x0a$' <<<"$trace" || kit_fail "no trace of the command: $trace"
+grep -q '^tolvanex: trace [0-9]*\.[0-9][0-9][0-9] out \\x01\\x0033\\x0d\\x0a$' <<<"$trace" || kit_fail "no trace of the frame: $trace"
 guest "rm -r ${dropin%/*} && systemctl daemon-reload"
 restart_bridge 1
-vm_pass "traced with the drop-in: $(grep -c . <<<"$trace") lines, e.g. $(head -1 <<<"$trace"); off without it"
+kit_pass "traced with the drop-in: $(grep -c . <<<"$trace") lines, e.g. $(head -1 <<<"$trace"); off without it"
