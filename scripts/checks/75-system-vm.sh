@@ -37,7 +37,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 boots=(
-    "line 420 - served-line trace unreadable-settings other-reader usb-adapter daemon no-daemon"
+    "line 660 - served-line trace unreadable-settings other-reader usb-adapter daemon daemon-fails no-daemon"
     "console 180 console=ttyS1 kernel-console"
 )
 if [ $# -gt 0 ]; then
