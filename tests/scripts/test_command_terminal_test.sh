@@ -3,8 +3,8 @@
 # ./scripts/test run from a terminal, as a user runs it (a pseudo-terminal as
 # its input, from script): a stage that reads its input in a process group of
 # its own (as under timeout, which would stop it at the terminal until its
-# limit), one that tries the controlling terminal, and one that changes the
-# terminal by its path. Every stage passes, nothing waits on the terminal, its
+# limit), one that tries the controlling terminal, one that changes the
+# terminal by its path, one that holds a pseudo-terminal whose other end goes. Every stage passes, nothing waits on the terminal, its
 # settings are as they were afterwards, and every line the run printed ends
 # in CR LF (a terminal left raw prints bare LFs).
 set -euo pipefail
@@ -29,10 +29,24 @@ cat >"$stages/30-changes-the-terminal.sh" <<'EOF'
 # needs: 10-reads-its-input
 stty -F "$TERMINAL" raw -echo -onlcr
 EOF
+# As a stage holding a guest's line does: a pseudo-terminal opened in the
+# stage's own shell, its other end closed. It must not become the stage's
+# controlling terminal, whose hang-up would end the stage.
+cat >"$stages/40-holds-a-pseudo-terminal.sh" <<'EOF'
+line=$(mktemp -u)
+socat pty,link="$line.a",rawer pty,link="$line.b",rawer &
+pair=$!
+for _ in $(seq 100); do [ -e "$line.b" ] && break; sleep 0.05; done
+exec 3<>"$line.b"
+kill "$pair"
+wait "$pair" || true
+echo "the line's other end closed; the stage goes on"
+EOF
 cat >"$work/session.sh" <<EOF
 stty -g >"$work/before"
 TERMINAL=\$(tty) TOLVANEX_TEST_STAGES="$stages" TOLVANEX_TEST_LOGS="$work/logs" \\
-    "$ROOT/scripts/test" 10-reads-its-input 20-tries-the-terminal 30-changes-the-terminal
+    "$ROOT/scripts/test" 10-reads-its-input 20-tries-the-terminal 30-changes-the-terminal \\
+    40-holds-a-pseudo-terminal
 echo "status \$?"
 stty -g >"$work/after"
 EOF
@@ -47,7 +61,7 @@ timeout 120 script -qec "bash $work/session.sh" /dev/null </dev/null >"$work/tra
 cat "$work/transcript"
 [ "$status" -eq 0 ] || fail "script or the session ended with status $status"
 grep -q '^status 0' "$work/transcript" || fail "the test command did not pass"
-grep -q '^3 passed, 0 failed' "$work/transcript" || fail "not every stage passed"
+grep -q '^4 passed, 0 failed' "$work/transcript" || fail "not every stage passed"
 [ -s "$work/before" ] && [ -s "$work/after" ] || fail "the terminal's settings were not read"
 [ "$(cat "$work/before")" = "$(cat "$work/after")" ] ||
     fail "the terminal's settings changed: $(cat "$work/before") became $(cat "$work/after")"
