@@ -112,7 +112,7 @@ cmake() {
         command cmake "${args[@]}"
         return
     fi
-    local locks="$ROOT/build/.locks" name
+    local locks=${TOLVANEX_LOCKS:-$ROOT/build/.locks} name
     name=$(realpath -m "$folder")
     name=${name//\//_}
     mkdir -p "$locks"

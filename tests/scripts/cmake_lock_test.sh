@@ -18,7 +18,9 @@ echo "$held: $*"
 EOF
 chmod +x "$work/bin/cmake"
 
-locks="$ROOT/build/.locks"
+# Locks of its own, never those of the build folders in use.
+export TOLVANEX_LOCKS="$work/locks"
+locks=$TOLVANEX_LOCKS
 lock_of() { echo "$locks/$(realpath -m "$1" | tr / _).lock"; }
 # Each case: the arguments, the folder whose lock must be held ("" for none),
 # what the stand-in must be given.
