@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# needs: debian-root
 # The shipped unit on a whole systemd machine: a Debian root with the staged
 # program component installed as docs/deployment.md says, booted under QEMU
 # (TCG), the bridge on the guest's second serial port and a USB serial adapter;

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# needs: debian-root
 # The Debian packages: the source package built natively for amd64 and
 # cross-built for armhf and armel, each in a clean Debian 12 build root (made
 # once with mmdebstrap and cached; every build runs on a copy-on-write view of

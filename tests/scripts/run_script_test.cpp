@@ -26,6 +26,7 @@
 #include "os/process_stat.h"
 #include "os/terminal.h"
 #include "os/unique_fd.h"
+#include "serial_line/line_speeds.h"
 #include "temp_dir.h"
 #include "test_process.h"
 
@@ -376,15 +377,35 @@ TEST_F(RunScriptFixture, PrintsTheRemotesCommandLineForItsPseudoTerminal) {
     EXPECT_TRUE(replies.ends_with("\n3\n")) << replies;
 }
 
-TEST_F(RunScriptFixture, RefusesThePseudoTerminalAndALineTogether) {
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--pty", "--line", "/dev/null"},
-          std::vector<std::string>{"--line", "/dev/null", "--pty"}}) {
-        start(options);
-        EXPECT_EQ(script->wait_exit(15s), 2) << options[0];
-        EXPECT_NE(script->read_stderr(1s).find("--pty and --line exclude each other"),
-                  std::string::npos)
-            << options[0];
+// The speeds it takes are the bridge's own table.
+std::string speeds_of_the_table() {
+    std::string speeds;
+    for (const serial_line::LineSpeed& speed : serial_line::kLineSpeeds) {
+        speeds += (speeds.empty() ? "" : " ") + std::to_string(speed.bits_per_second);
+    }
+    return speeds;
+}
+
+TEST_F(RunScriptFixture, RefusesWhatItCannotServe) {
+    struct Refusal {
+        std::vector<std::string> options;
+        std::string said;
+    };
+    const std::string exclusive = "--pty and --line exclude each other";
+    const std::string speeds = "--speed takes one of " + speeds_of_the_table() + "\n";
+    const Refusal refusals[] = {
+        {{"--pty", "--line", "/dev/null"}, exclusive},
+        {{"--line", "/dev/null", "--pty"}, exclusive},
+        {{"--pty", "--speed", "12345"}, speeds},
+        {{"--pty", "--speed", "1152000"}, speeds},
+        {{"--pty", "--speed"}, speeds},
+        {{"--speed", "9600"}, "--speed needs --pty or --line"},
+    };
+    for (const Refusal& refusal : refusals) {
+        start(refusal.options);
+        EXPECT_EQ(script->wait_exit(15s), 2) << refusal.options.back();
+        EXPECT_NE(script->read_stderr(1s).find(refusal.said), std::string::npos)
+            << refusal.options.back();
     }
 }
 
