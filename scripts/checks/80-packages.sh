@@ -125,8 +125,10 @@ in_root() {
 # build ARCH OUT [DPKG_BUILDPACKAGE_OPTION...]: the packages of this tree (as
 # git has it, uncommitted changes included) for ARCH, in OUT. Tests are the
 # first stage's: here the build is nocheck. BUMP: a changelog entry of that
-# version on top. TREE, UMASK, WRAPPER: the folder built in (under OUT), the
-# build's umask and a command it runs under (another clock, another zone).
+# version on top. TREE: the folder built in (under OUT). UMASK: the tree's
+# modes as a checkout under that umask has them (dpkg-buildpackage sets the
+# build's own umask to 0022 whatever it is given). WRAPPER: a command the
+# build runs under (another clock, another zone).
 build() {
     local arch=$1 out=$2 tree=${TREE:-tolvanex}
     shift 2
@@ -134,6 +136,11 @@ build() {
     mkdir -p "$out/$tree"
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T -) |
         tar -x -C "$out/$tree"
+    if [ -n "${UMASK:-}" ]; then
+        find "$out/$tree" -type d -exec chmod "$(printf %o $((0777 & ~0$UMASK)))" {} +
+        find "$out/$tree" -type f -perm -u+x -exec chmod "$(printf %o $((0777 & ~0$UMASK)))" {} +
+        find "$out/$tree" -type f ! -perm -u+x -exec chmod "$(printf %o $((0666 & ~0$UMASK)))" {} +
+    fi
     [ -z "${BUMP:-}" ] || {
         local changelog="$ROOT/debian/changelog"
         printf 'tolvanex (%s) unstable; urgency=medium\n\n  * An upgrade to try.\n\n -- %s  %s\n\n' \
@@ -141,7 +148,7 @@ build() {
             "$(dpkg-parsechangelog -l "$changelog" -SDate)" |
             cat - "$ROOT/debian/changelog" >"$out/$tree/debian/changelog"
     }
-    in_root "$BUILD_ROOT" "$work/view-$arch" "$out" sh -c "cd /work/$tree && umask ${UMASK:-0022} &&
+    in_root "$BUILD_ROOT" "$work/view-$arch" "$out" sh -c "cd /work/$tree &&
         DEB_BUILD_OPTIONS='nocheck parallel=$((JOBS < 4 ? JOBS : 4))' ${WRAPPER:-} \
         dpkg-buildpackage -us -uc -a$arch -Pnocheck $*" >"$out/build.log" 2>&1 || {
         tail -40 "$out/build.log"
@@ -162,9 +169,10 @@ done
 BUMP=$upgrade_version build amd64 "$work/upgrade" -b
 say "built $upgrade_version for amd64, to upgrade to (${SECONDS}s)"
 
-# Reproducible: the amd64 packages built again in another folder, with another
-# umask, clock (a year on) and time zone are the same bytes. (amd64 alone: a
-# second cross build of each ARM architecture would add as much time again.)
+# Reproducible: the amd64 packages built again in another folder, from a tree
+# of other modes (umask 0002), on another clock (a year on) and in another
+# time zone are the same bytes. (amd64 alone: a second cross build of each
+# ARM architecture would add as much time again.)
 TREE=tolvanex-built-elsewhere UMASK=0002 WRAPPER="env TZ=XYZ-14 faketime -f +397d" \
     build amd64 "$work/again" -b
 differ=()
@@ -180,7 +188,7 @@ if [ ${#differ[@]} -gt 0 ]; then
     echo "not reproducible: ${differ[*]} differ between two builds (diffoscope's report above)"
     exit 1
 fi
-say "reproducible: the amd64 packages built twice (other folder, umask, clock and zone) are" \
+say "reproducible: the amd64 packages built twice (other folder, modes, clock and zone) are" \
     "the same bytes (${SECONDS}s)"
 
 # Each package of each architecture: what it is made of names the one version.
