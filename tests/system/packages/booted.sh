@@ -8,7 +8,7 @@
 # daemon's unit in /usr/lib the simulated daemon does not start. Then the daemon's unit goes
 # (a computer without a player daemon) and README.Debian is followed:
 # zuzov-sim.service and a port enabled, NUMLIST served from the host on the
-# line; upgraded, and served by the new program; removed and purged, after
+# line, also as the boot's target starts them; upgraded, and served by the new program; removed and purged, after
 # which systemd knows none of the units. Prints one verdict line.
 set -u
 source "$(dirname "$0")/../vm/lib.sh"
@@ -35,8 +35,8 @@ served() {
 }
 # new_banner_since MARK: a bridge greeted the line after MARK (within 60 s).
 new_banner_since() {
-    local n
-    for n in $(seq 300); do
+    local _
+    for _ in $(seq 300); do
         line_has_since "$1" "TOLVANEX" && return 0
         sleep 0.2
     done
@@ -60,7 +60,12 @@ out=$(guest "systemctl enable zuzov-sim.service") &&
 grep -q 'already exists' <<<"$out" || vm_fail "the alias refused, but not as expected: $out"
 [ "$(guest "systemctl show -P Id zuzov.service")" = zuzov.service ] ||
     vm_fail "zuzov.service is no longer the daemon's own unit"
-vm_note "daemon's unit in /etc: systemctl enable zuzov-sim.service refused: $out"
+# The boot's link is made all the same: the simulated daemon must not start.
+started=$(guest "systemctl start zuzov-sim.service") && vm_fail "zuzov-sim.service started beside the daemon: $started"
+[ "$(guest "systemctl show -P AssertResult zuzov-sim.service")" = no ] || vm_fail "not refused by its assertion: $started"
+guest "systemctl disable -q zuzov-sim.service && systemctl -q is-active zuzov.service" ||
+    vm_fail "the daemon's own unit not running after zuzov-sim.service was disabled"
+vm_note "daemon's unit in /etc: systemctl enable zuzov-sim.service refused ($out); a start refused by its assertion"
 
 # On a player whose daemon's unit is shipped in /usr/lib/systemd/system the
 # alias can be enabled. Over the running daemon systemd counts the daemon as
@@ -106,6 +111,13 @@ mark=$(line_mark)
 guest "systemctl enable -q --now $port" || vm_fail "enable --now $port failed"
 new_banner_since "$mark" || vm_fail "no banner on the line after enable --now $port"
 served "installed"
+# As at the next boot: the boot's target brings the simulated daemon, and it the port.
+guest "systemctl stop zuzov-sim.service" || vm_fail "zuzov-sim.service not stopped"
+[ "$(guest "systemctl is-active $port")" = inactive ] || vm_fail "$port runs on without its daemon"
+mark=$(line_mark)
+guest "systemctl start multi-user.target" || vm_fail "multi-user.target not started"
+new_banner_since "$mark" || vm_fail "multi-user.target started, no banner on the line"
+served "as at boot"
 vm_note "README.Debian's steps: zuzov.service is zuzov-sim.service, socket '$(head -1 <<<"$socket")', NUMLIST served"
 
 # The upgrade restarts the simulated daemon and the port on the new program.
@@ -119,6 +131,10 @@ after=$(guest "systemctl show -P MainPID $port")
 [ "$after" != "$before" ] && [ "$after" != 0 ] || vm_fail "the port's bridge not restarted by the upgrade ($before, $after)"
 served "upgraded"
 
+# tolvanex alone first: its own scripts make systemd forget its unit.
+out=$(guest -t 120 "apt-get remove -y -q tolvanex") || vm_fail "apt-get remove tolvanex: $out"
+[ "$(unit_state "$port")" = "not-found inactive " ] || vm_fail "$port after removing tolvanex: $(unit_state "$port")"
+guest "systemctl -q is-active zuzov-sim.service" || vm_fail "removing tolvanex stopped the simulated daemon"
 out=$(guest -t 120 "apt-get remove -y -q $packages") || vm_fail "apt-get remove: $out"
 for unit in "$port" zuzov-sim.service zuzov.service; do
     [ "$(unit_state "$unit")" = "not-found inactive " ] || vm_fail "$unit after remove: $(unit_state "$unit")"
