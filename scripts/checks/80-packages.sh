@@ -27,12 +27,13 @@ changelog_version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -SVersion)
 }
 upgrade_version="$version+1"
 
-# host_sources SUITE: this machine's apt sources for SUITE alone, as one-line
-# entries (from sources.list, *.list and the deb822 *.sources), so that the
-# build root takes its packages from where apt-get here does.
+# host_sources SUITE [APT_DIR]: this machine's apt sources (in APT_DIR,
+# /etc/apt by default) for SUITE alone, as one-line entries (from
+# sources.list, *.list and the deb822 *.sources), so that the build root
+# takes its packages from where apt-get here does.
 host_sources() {
-    local file
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    local file apt=${2:-/etc/apt}
+    for file in "$apt/sources.list" "$apt"/sources.list.d/*.list; do
         [ -f "$file" ] || continue
         awk -v suite="$1" '$1 == "deb" {
             at = 3
@@ -40,16 +41,17 @@ host_sources() {
             if ($2 ~ /^\[/) at += 2
             if ($at == suite) print }' "$file"
     done
-    for file in /etc/apt/sources.list.d/*.sources; do
+    for file in "$apt"/sources.list.d/*.sources; do
         [ -f "$file" ] || continue
         awk -v suite="$1" '
-            function entry(   options, types, uris, suites, i, j, k) {
+            function entry(   options, types, uris, suites, t, u, n, i, j, k) {
                 if (tolower(f["enabled"]) != "no") {
                     if (f["signed-by"] ~ /^\//) options = options " signed-by=" f["signed-by"]
                     if (f["architectures"] != "") options = options " arch=" f["architectures"]
                     if (options != "") options = " [" substr(options, 2) "]"
-                    split(f["types"], types, " "); split(f["uris"], uris, " "); split(f["suites"], suites, " ")
-                    for (i in types) for (j in uris) for (k in suites)
+                    t = split(f["types"], types, " "); u = split(f["uris"], uris, " ")
+                    n = split(f["suites"], suites, " ")
+                    for (i = 1; i <= t; i++) for (j = 1; j <= u; j++) for (k = 1; k <= n; k++)
                         if (types[i] == "deb" && suites[k] == suite)
                             print "deb" options " " uris[j] " " suite " " f["components"]
                 }
@@ -64,6 +66,28 @@ host_sources() {
             END { entry() }' "$file"
     done
 }
+
+# host_sources on both formats: each case a file and the entries it gives.
+check_host_sources() {
+    local apt="$work/apt-sources" name text want got failed=0
+    while IFS='|' read -r name text want; do
+        rm -rf "$apt"
+        mkdir -p "$apt/sources.list.d"
+        printf '%b' "$text" >"$apt/$name"
+        got=$(host_sources bookworm "$apt")
+        [ "$got" = "$(printf '%b' "$want")" ] || { echo "host_sources, $name: '$got'"; failed=1; }
+    done <<'CASES'
+sources.list|deb http://a bookworm main\n# deb http://b bookworm main\ndeb-src http://a bookworm main\n|deb http://a bookworm main
+sources.list|deb [arch=amd64 signed-by=/k.gpg] http://a bookworm main contrib\ndeb http://s bookworm-security main\n|deb [arch=amd64 signed-by=/k.gpg] http://a bookworm main contrib
+sources.list.d/x.list|deb [ trusted=yes ] http://a bookworm main\n|deb [ trusted=yes ] http://a bookworm main
+sources.list.d/x.sources|Types: deb\nURIs: http://a\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /k.gpg\n|deb [signed-by=/k.gpg] http://a bookworm main
+sources.list.d/x.sources|Types: deb deb-src\nURIs: http://a http://b\nSuites: bookworm\nComponents: main\nArchitectures: amd64 armhf\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n\nTypes: deb\nEnabled: no\nURIs: http://c\nSuites: bookworm\nComponents: main\n|deb [arch=amd64,armhf] http://a bookworm main\ndeb [arch=amd64,armhf] http://b bookworm main
+sources.list.d/x.sources|# a comment\nTypes: deb\nURIs: http://s\nSuites: bookworm-security\nComponents: main\n|
+CASES
+    rm -rf "$apt"
+    [ "$failed" = 0 ] || exit 1
+}
+check_host_sources
 
 # The build root: every architecture's build dependencies, from Debian 12's
 # main suite alone (the security archive carries no armel any more, and
@@ -155,7 +179,7 @@ build() {
         echo "the $arch build failed: $out/build.log"
         exit 1
     }
-    rm -rf "$out/$tree"
+    rm -rf "${out:?}/$tree"
 }
 
 build_root
