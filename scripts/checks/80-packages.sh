@@ -5,15 +5,17 @@
 # once with mmdebstrap and cached; every build runs on a copy-on-write view of
 # it); the one version checked in the changelog and in what was built; lintian
 # on every package (errors and warnings fail, overrides carry their reason);
-# then install, enable, serve, upgrade, remove and purge in a copy of the
-# system stages' Debian root (tests/system/packages/lifecycle.sh).
+# the amd64 build made twice, differently, to the same bytes; then install,
+# enable, serve, upgrade, remove and purge in a copy of the system stages'
+# Debian root (tests/system/packages/lifecycle.sh) and on that root booted
+# with systemd (tests/system/packages/booted.sh).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$ROOT/tests/system/debian_root.sh"
 # Build roots, chroot and mounts need root.
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env bash "$0" "$@"
 
-need_packages mmdebstrap lintian dpkg-dev binutils git util-linux
+need_packages mmdebstrap lintian dpkg-dev binutils git util-linux diffoscope
 work="$ROOT/build/packages"
 mkdir -p "$work"
 SECONDS=0
@@ -26,22 +28,105 @@ changelog_version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -SVersion)
 }
 upgrade_version="$version+1"
 
+# host_sources SUITE [APT_DIR]: this machine's apt sources (in APT_DIR,
+# /etc/apt by default) for SUITE alone, as one-line entries (from
+# sources.list, *.list and the deb822 *.sources), so that the build root
+# takes its packages from where apt-get here does. An entry's architectures
+# are dropped: the root's own are amd64, armhf and armel.
+host_sources() {
+    local file apt=${2:-/etc/apt}
+    for file in "$apt/sources.list" "$apt"/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        awk -v suite="$1" '$1 == "deb" {
+            rest = $0; sub(/^deb[ \t]+/, "", rest); options = ""
+            if (rest ~ /^\[/) {
+                n = split(substr(rest, 2, index(rest, "]") - 2), option, " ")
+                for (i = 1; i <= n; i++) if (option[i] !~ /^arch=/) options = options " " option[i]
+                if (options != "") options = " [" substr(options, 2) "]"
+                rest = substr(rest, index(rest, "]") + 1)
+            }
+            n = split(rest, field, " ")
+            if (field[2] != suite) next
+            printf "deb%s", options
+            for (i = 1; i <= n; i++) printf " %s", field[i]
+            print "" }' "$file"
+    done
+    for file in "$apt"/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk -v suite="$1" '
+            function entry(   options, types, uris, suites, t, u, n, i, j, k) {
+                if (tolower(f["enabled"]) != "no") {
+                    if (f["signed-by"] ~ /^\//) options = options " signed-by=" f["signed-by"]
+                    if (options != "") options = " [" substr(options, 2) "]"
+                    t = split(f["types"], types, " "); u = split(f["uris"], uris, " ")
+                    n = split(f["suites"], suites, " ")
+                    for (i = 1; i <= t; i++) for (j = 1; j <= u; j++) for (k = 1; k <= n; k++)
+                        if (types[i] == "deb" && suites[k] == suite)
+                            print "deb" options " " uris[j] " " suite " " f["components"]
+                }
+                split("", f)
+            }
+            /^[ \t]*#/ { next }
+            /^[ \t]*$/ { entry(); next }
+            /^[^ \t]/ { key = tolower(substr($0, 1, index($0, ":") - 1)); value = substr($0, index($0, ":") + 1) }
+            { gsub(/^[ \t]+|[ \t]+$/, "", value); gsub(/[ \t]+/, " ", value)
+              if (key != "") f[key] = value }
+            /^[ \t]/ { key = "" }
+            END { entry() }' "$file"
+    done
+}
+
+# host_sources on both formats: each case a file and the entries it gives.
+check_host_sources() {
+    local apt="$work/apt-sources" name text want got failed=0
+    while IFS='|' read -r name text want; do
+        rm -rf "$apt"
+        mkdir -p "$apt/sources.list.d"
+        printf '%b' "$text" >"$apt/$name"
+        got=$(host_sources bookworm "$apt")
+        [ "$got" = "$(printf '%b' "$want")" ] || { echo "host_sources, $name: '$got'"; failed=1; }
+    done <<'CASES'
+sources.list|deb http://a bookworm main\n# deb http://b bookworm main\ndeb-src http://a bookworm main\n|deb http://a bookworm main
+sources.list|deb [arch=amd64 signed-by=/k.gpg] http://a bookworm main contrib\ndeb http://s bookworm-security main\n|deb [signed-by=/k.gpg] http://a bookworm main contrib
+sources.list|deb [arch=amd64,i386] http://a bookworm main\n|deb http://a bookworm main
+sources.list.d/x.list|deb [ trusted=yes arch=armhf ] http://a   bookworm main\n|deb [trusted=yes] http://a bookworm main
+sources.list.d/x.sources|Types: deb\nURIs: http://a\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /k.gpg\n|deb [signed-by=/k.gpg] http://a bookworm main
+sources.list.d/x.sources|Types: deb deb-src\nURIs: http://a http://b\nSuites: bookworm\nComponents: main\nArchitectures: amd64 armhf\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n\nTypes: deb\nEnabled: no\nURIs: http://c\nSuites: bookworm\nComponents: main\n|deb http://a bookworm main\ndeb http://b bookworm main
+sources.list.d/x.sources|# a comment\nTypes: deb\nURIs: http://s\nSuites: bookworm-security\nComponents: main\n|
+CASES
+    rm -rf "$apt"
+    [ "$failed" = 0 ] || exit 1
+}
+check_host_sources
+
 # The build root: every architecture's build dependencies, from Debian 12's
-# own archive alone (the security archive carries no armel any more, and
+# main suite alone (the security archive carries no armel any more, and
 # multiarch needs one version of a library for all architectures). The list
 # follows debian/control; dpkg-buildpackage checks it against Build-Depends.
-build_root_packages=(debhelper cmake libedit-dev pkgconf scdoc crossbuild-essential-armhf crossbuild-essential-armel
+# Cached outside the clone under a name made from its whole recipe.
+build_root_packages=(debhelper cmake libedit-dev pkgconf scdoc faketime crossbuild-essential-armhf crossbuild-essential-armel
     libedit-dev:armhf libedit-dev:armel pkgconf:armhf pkgconf:armel libstdc++-12-dev:armhf libstdc++-12-dev:armel)
 build_root() {
-    local dir=$1 want="bookworm buildd amd64,armhf,armel ${build_root_packages[*]}"
-    [ -d "$dir" ] && [ "$(cat "$dir.packages" 2>/dev/null)" = "$want" ] && return 0
-    say "making the build root $dir"
-    rm -rf "$dir" "$dir.new" "$dir.packages"
-    local IFS=,
-    timeout 900 mmdebstrap --quiet --variant=buildd --architectures=amd64,armhf,armel \
-        --include="${build_root_packages[*]}" bookworm "$dir.new" http://deb.debian.org/debian </dev/null
-    mv "$dir.new" "$dir"
-    printf '%s' "$want" >"$dir.packages"
+    local suite=bookworm sources recipe dir
+    sources=$(host_sources "$suite")
+    [ -n "$sources" ] || { echo "this machine's apt sources name no $suite suite"; exit 1; }
+    recipe="$suite buildd amd64,armhf,armel ${build_root_packages[*]}
+$sources"
+    dir="$CACHE/packages-build-root-$(printf '%s' "$recipe" | sha256sum | cut -c1-16)"
+    BUILD_ROOT=$dir
+    mkdir -p "$CACHE"
+    exec {lock}>"$dir.lock"
+    flock "$lock"
+    if [ ! -d "$dir" ]; then
+        say "making the build root $dir"
+        rm -rf "$dir.new"
+        local IFS=,
+        timeout 1200 mmdebstrap --quiet --variant=buildd --architectures=amd64,armhf,armel \
+            --include="${build_root_packages[*]}" "$suite" "$dir.new" - <<<"$sources"
+        printf '%s\n' "$recipe" >"$dir.new/.recipe"
+        mv "$dir.new" "$dir"
+    fi
+    exec {lock}>&-
 }
 
 # in_root ROOT VIEW SHARED COMMAND...: runs COMMAND chrooted in a copy-on-write
@@ -73,32 +158,41 @@ in_root() {
 
 # build ARCH OUT [DPKG_BUILDPACKAGE_OPTION...]: the packages of this tree (as
 # git has it, uncommitted changes included) for ARCH, in OUT. Tests are the
-# first stage's: here the build is nocheck.
+# first stage's: here the build is nocheck. BUMP: a changelog entry of that
+# version on top. TREE: the folder built in (under OUT). UMASK: the tree's
+# modes as a checkout under that umask has them (dpkg-buildpackage sets the
+# build's own umask to 0022 whatever it is given). WRAPPER: a command the
+# build runs under (another clock, another zone).
 build() {
-    local arch=$1 out=$2
+    local arch=$1 out=$2 tree=${TREE:-tolvanex}
     shift 2
     rm -rf "$out"
-    mkdir -p "$out/tolvanex"
+    mkdir -p "$out/$tree"
     (cd "$ROOT" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T -) |
-        tar -x -C "$out/tolvanex"
+        tar -x -C "$out/$tree"
+    if [ -n "${UMASK:-}" ]; then
+        find "$out/$tree" -type d -exec chmod "$(printf %o $((0777 & ~0$UMASK)))" {} +
+        find "$out/$tree" -type f -perm -u+x -exec chmod "$(printf %o $((0777 & ~0$UMASK)))" {} +
+        find "$out/$tree" -type f ! -perm -u+x -exec chmod "$(printf %o $((0666 & ~0$UMASK)))" {} +
+    fi
     [ -z "${BUMP:-}" ] || {
         local changelog="$ROOT/debian/changelog"
         printf 'tolvanex (%s) unstable; urgency=medium\n\n  * An upgrade to try.\n\n -- %s  %s\n\n' \
             "$BUMP" "$(dpkg-parsechangelog -l "$changelog" -SMaintainer)" \
             "$(dpkg-parsechangelog -l "$changelog" -SDate)" |
-            cat - "$ROOT/debian/changelog" >"$out/tolvanex/debian/changelog"
+            cat - "$ROOT/debian/changelog" >"$out/$tree/debian/changelog"
     }
-    in_root "$work/build-root" "$work/view-$arch" "$out" sh -c "cd /work/tolvanex &&
-        DEB_BUILD_OPTIONS='nocheck parallel=$((JOBS < 4 ? JOBS : 4))' dpkg-buildpackage -us -uc -a$arch -Pnocheck $*" \
-        >"$out/build.log" 2>&1 || {
+    in_root "$BUILD_ROOT" "$work/view-$arch" "$out" sh -c "cd /work/$tree &&
+        DEB_BUILD_OPTIONS='nocheck parallel=$((JOBS < 4 ? JOBS : 4))' ${WRAPPER:-} \
+        dpkg-buildpackage -us -uc -a$arch -Pnocheck $*" >"$out/build.log" 2>&1 || {
         tail -40 "$out/build.log"
         echo "the $arch build failed: $out/build.log"
         exit 1
     }
-    rm -rf "$out/tolvanex"
+    rm -rf "${out:?}/$tree"
 }
 
-build_root "$work/build-root"
+build_root
 say "build root ready (${SECONDS}s)"
 for arch in amd64 armhf armel; do
     options=-b
@@ -108,6 +202,28 @@ for arch in amd64 armhf armel; do
 done
 BUMP=$upgrade_version build amd64 "$work/upgrade" -b
 say "built $upgrade_version for amd64, to upgrade to (${SECONDS}s)"
+
+# Reproducible: the amd64 packages built again in another folder, from a tree
+# of other modes (umask 0002), on another clock (a year on) and in another
+# time zone are the same bytes. (amd64 alone: a second cross build of each
+# ARM architecture would add as much time again.)
+TREE=tolvanex-built-elsewhere UMASK=0002 WRAPPER="env TZ=XYZ-14 faketime -f +397d" \
+    build amd64 "$work/again" -b
+differ=()
+for deb in "$work"/amd64/*.deb; do
+    cmp -s "$deb" "$work/again/$(basename "$deb")" || differ+=("$(basename "$deb")")
+done
+[ "$(cd "$work/amd64" && ls ./*.deb)" = "$(cd "$work/again" && ls ./*.deb)" ] ||
+    { echo "the second build made other packages: $(cd "$work/again" && ls ./*.deb)"; exit 1; }
+if [ ${#differ[@]} -gt 0 ]; then
+    for deb in "${differ[@]}"; do
+        diffoscope --text - "$work/amd64/$deb" "$work/again/$deb" || true
+    done
+    echo "not reproducible: ${differ[*]} differ between two builds (diffoscope's report above)"
+    exit 1
+fi
+say "reproducible: the amd64 packages built twice (other folder, modes, clock and zone) are" \
+    "the same bytes (${SECONDS}s)"
 
 # Each package of each architecture: what it is made of names the one version.
 for arch in amd64 armhf armel; do
@@ -129,13 +245,8 @@ for arch in amd64 armhf armel; do
 done
 remote_version=$("$work/amd64/unpacked/usr/bin/tolvanex-remote" --version)
 [ "$remote_version" = "tolvanex-remote $version" ] || { echo "tolvanex-remote --version: $remote_version"; exit 1; }
-simulator="$work/amd64/unpacked/usr/bin/zuzov-sim"
-if "$simulator" --help | grep -q -- --version; then
-    [ "$("$simulator" --version)" = "zuzov-sim $version" ] ||
-        { echo "zuzov-sim --version: $("$simulator" --version)"; exit 1; }
-else
-    say "zuzov-sim has no --version option yet: not checked"
-fi
+simulator_version=$("$work/amd64/unpacked/usr/bin/zuzov-sim" --version)
+[ "$simulator_version" = "zuzov-sim $version" ] || { echo "zuzov-sim --version: $simulator_version"; exit 1; }
 say "version $version in the changelog, the packages, the SONAME, the pkg-config and CMake packages, --version"
 
 for changes in "$work"/amd64/*.changes "$work"/armhf/*.changes "$work"/armel/*.changes; do
@@ -161,4 +272,35 @@ cp "$ROOT/tests/system/packages/lifecycle.sh" "$life/"
 in_root "$ROOT/build/system/debian-root" "$work/view-life" "$life" \
     bash /work/lifecycle.sh "$version" "$upgrade_version" | tee "$life/verdict"
 grep -q '^packages lifecycle: PASS' "$life/verdict"
+say "the packages' life in a chroot: ${SECONDS}s"
+
+# The same on a booted systemd machine (tests/system/packages/booted.sh): the
+# packages on its disk, the host playing the remote on its line. The machine's
+# own deployment (tests/system/vm/machine.sh) enables a port of the staged
+# program; with packages to install instead there is no unit for it, and that
+# one step is let fail: what the disk holds is checked below.
+need_packages qemu-system-x86 e2fsprogs socat
+source "$ROOT/tests/system/vm/lib.sh"
+source "$ROOT/tests/system/vm/machine.sh"
+booted="$work/booted"
+rm -rf "$booted"
+debs=/usr/local/share/tolvanex-debs
+mkdir -p "$booted/image$debs"
+cp -a "$life/first" "$life/second" "$booted/image$debs/"
+export VM_ROOT_CACHE="$ROOT/build/system/debian-root" DEBS=$debs
+export VM_SIMULATOR="$work/amd64/unpacked/usr/bin/zuzov-sim" VM_REMOTE="$work/amd64/unpacked/usr/bin/tolvanex-remote"
+vm_make_disk "$VM_ROOT_CACHE" "$booted/image" "$booted" || true
+on_disk=$(debugfs -R "ls $debs/second" "$booted/disk.raw" 2>/dev/null | grep -c '\.deb' || true)
+[ "$on_disk" = 5 ] || { echo "the machine's disk does not hold the packages ($on_disk of 5 to upgrade to)"; exit 1; }
+trap vm_end EXIT
+export VM_DIR="$booted/machine"
+vm_boot "$VM_DIR" 600 || { echo "the systemd machine did not boot"; exit 1; }
+VM_SCENARIO=packages-booted timeout --kill-after=5 600 \
+    bash "$ROOT/tests/system/packages/booted.sh" "$version" "$upgrade_version" | tee "$booted/verdict"
+vm_end
+grep -q '^PASS packages-booted' "$booted/verdict" || {
+    echo "--- the end of the guest's console ($VM_DIR/console.log)"
+    tail -30 "$VM_DIR/console.log"
+    exit 1
+}
 say "packages: built, checked and tried in ${SECONDS}s"

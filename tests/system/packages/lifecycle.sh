@@ -80,11 +80,12 @@ for path in /usr/bin/tolvanex /usr/lib/systemd/system/tolvanex@.service /usr/bin
 done
 [ -L "$port_link" ] || fail "remove dropped the port's link (a reinstall would not serve it)"
 
-# Only what has something left to purge (tolvanex: its postrm) is still known to dpkg.
+# Only what has something left to purge (the links of the units: tolvanex's
+# instances, zuzov-sim's alias) is still known to dpkg.
 left=$({ dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true; } |
     sed -n 's/^rc *//p' | tr '\n' ' ')
-[ "$left" = "tolvanex " ] || fail "after remove, left to purge: '$left'"
-quietly apt-get purge -y tolvanex
+[ "$left" = "tolvanex zuzov-sim " ] || fail "after remove, left to purge: '$left'"
+quietly apt-get purge -y tolvanex zuzov-sim
 for package in "${packages[@]}"; do
     case $(installed_version "$package") in "" | "unknown ok not-installed"*) ;;
         *) fail "$package after purge: $(installed_version "$package")" ;; esac
