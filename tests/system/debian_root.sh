@@ -9,45 +9,14 @@ DEBIAN_ROOT_SUITE=bookworm
 # libedit2: what tolvanex-remote needs beside the C library, for the packages' install.
 DEBIAN_ROOT_PACKAGES=(systemd systemd-sysv udev linux-image-amd64 procps libedit2)
 
-# debian_root_sources: this machine's apt sources for the suite (its updates
-# and security suites too), one-line style: sources.list, sources.list.d/*.list
-# and the deb822 sources.list.d/*.sources; disabled and source entries left out.
+source "$(dirname "${BASH_SOURCE[0]}")/apt_sources.sh"
+
+# debian_root_sources: this machine's apt sources for the suite, its updates
+# and its security suite.
 debian_root_sources() {
-    local apt=/etc/apt
-    cat "$apt"/sources.list "$apt"/sources.list.d/*.list 2>/dev/null |
-        sed -e 's/#.*//' -e 's/^[ \t]*//' | awk -v suite="$DEBIAN_ROOT_SUITE" '
-            $1 != "deb" { next }
-            { i = 2; if ($2 ~ /^\[/) while ($i !~ /\]$/) i++; if ($2 ~ /^\[/) i++ }
-            $(i + 1) ~ "^" suite "([-/]|$)" { print }'
-    local file
-    for file in "$apt"/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        awk -v suite="$DEBIAN_ROOT_SUITE" '
-            function commas(v) { gsub(/ /, ",", v); return v }
-            function flush(   t, u, s, nt, nu, ns, types, uris, suites, options) {
-                if (f["types"] != "" && tolower(f["enabled"]) != "no") {
-                    # One-line options: blank-separated, their values comma-separated.
-                    options = ""
-                    if (f["signed-by"] != "") options = options " signed-by=" commas(f["signed-by"])
-                    if (f["architectures"] != "") options = options " arch=" commas(f["architectures"])
-                    sub(/^ /, "", options)
-                    nt = split(f["types"], types, " "); nu = split(f["uris"], uris, " ")
-                    ns = split(f["suites"], suites, " ")
-                    for (t = 1; t <= nt; t++) if (types[t] == "deb")
-                        for (u = 1; u <= nu; u++) for (s = 1; s <= ns; s++) if (suites[s] ~ "^" suite "([-/]|$)")
-                            print "deb" (options != "" ? " [" options "]" : "") " " uris[u] " " suites[s] " " f["components"]
-                }
-                delete f
-            }
-            /^[ \t]*#/ { next }
-            /^[ \t]*$/ { flush(); next }
-            /^[ \t]/ { next }
-            {
-                key = tolower($0); sub(/:.*/, "", key)
-                value = $0; sub(/^[^:]*:[ \t]*/, "", value); gsub(/[ \t]+/, " ", value); sub(/ $/, "", value)
-                f[key] = value
-            }
-            END { flush() }' "$file"
+    local suite
+    for suite in "$DEBIAN_ROOT_SUITE" "$DEBIAN_ROOT_SUITE-updates" "$DEBIAN_ROOT_SUITE-security"; do
+        host_sources "$suite"
     done
 }
 
@@ -59,7 +28,7 @@ debian_root() {
     [ -n "$sources" ] || { echo "no apt source for $DEBIAN_ROOT_SUITE in /etc/apt"; return 1; }
     key=$({
         printf '%s\n' "$DEBIAN_ROOT_SUITE minbase ${DEBIAN_ROOT_PACKAGES[*]}" "$sources"
-        declare -f debian_root debian_root_sources
+        declare -f debian_root debian_root_sources host_sources
     } | sha256sum | cut -c1-16)
     cached="$CACHE/debian-root-$key"
     mkdir -p "$CACHE"
