@@ -9,9 +9,10 @@ set -u
 source "$(dirname "$0")/lib.sh"
 
 unit=tolvanex@ttyS1.service
-# Once the bridge has stopped, systemd hands the tty back to root:dialout; a
-# member of dialout then opens it unless the port is still exclusive.
-as_dialout="setpriv --reuid=nobody --regid=dialout --clear-groups"
+# Once the bridge has stopped, systemd hands the tty back to root (mode 0620):
+# root without CAP_SYS_ADMIN, which alone passes an exclusive line, opens it
+# unless the port is still exclusive.
+as_plain_root="setpriv --bounding-set -sys_admin"
 guest "systemctl stop 'tolvanex@ttyUSB*.service'"
 
 # 1. One reply 2 s late under a 1 s limit: the daemon stopped for 2 s.
@@ -31,7 +32,7 @@ restart_bridge 1
 # exclusive, and the next start sets the line up all the same.
 guest "sleep 600 </dev/ttyS1 >/dev/null 2>&1 & echo \$! >/run/port-holder"
 guest "systemctl stop $unit"
-why=$(guest "timeout 5 $as_dialout stty -F /dev/ttyS1 2>&1 >/dev/null || { ls -l /dev/ttyS1; false; }") ||
+why=$(guest "timeout 5 $as_plain_root stty -F /dev/ttyS1 2>&1 >/dev/null || { ls -l /dev/ttyS1; false; }") ||
     vm_fail "the port stayed exclusive after the bridge was stopped: $why"
 guest "systemctl start $unit"
 wait_for_banner 30 -f 1 >/dev/null || vm_fail "no banner after a start beside the holder"
