@@ -8,11 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_daemon.h"
 #include "framed.h"
 #include "program_command.h"
+#include "serial_line/line_texts.h"
 #include "temp_dir.h"
 #include "test_process.h"
 
@@ -20,9 +22,12 @@ namespace bridge_test {
 
 using namespace test_support;
 
-inline const std::string kBanner = "TOLVANEX 1.2 $Revision: 1.26 $";
+inline const std::string kBanner = TOLVANEX_BANNER;
 // The reply text when the daemon cannot be reached (its CR LF is text).
-inline const std::string kConnectionError = "ERROR Couldn't connect to zuzov\r\n";
+inline const std::string kConnectionError = TOLVANEX_CONNECTION_ERROR;
+// The remote devices in the field know these bytes: they never change.
+static_assert(std::string_view(TOLVANEX_BANNER) == "TOLVANEX 1.2 $Revision: 1.26 $");
+static_assert(std::string_view(TOLVANEX_CONNECTION_ERROR) == "ERROR Couldn't connect to zuzov\r\n");
 
 // The fake daemon's answers, recognisable in the replies.
 inline Reply catalogue(int, const DaemonMessage& request) {
