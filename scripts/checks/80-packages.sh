@@ -15,7 +15,7 @@ source "$ROOT/tests/system/debian_root.sh"
 # Build roots, chroot and mounts need root.
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env bash "$0" "$@"
 
-need_packages mmdebstrap lintian dpkg-dev binutils git util-linux diffoscope
+need_packages mmdebstrap lintian dpkg-dev binutils git util-linux man-db diffoscope
 work="$ROOT/build/packages"
 mkdir -p "$work"
 SECONDS=0
@@ -179,6 +179,16 @@ remote_version=$("$work/amd64/unpacked/usr/bin/tolvanex-remote" --version)
 simulator_version=$("$work/amd64/unpacked/usr/bin/zuzov-sim" --version)
 [ "$simulator_version" = "zuzov-sim $version" ] || { echo "zuzov-sim --version: $simulator_version"; exit 1; }
 say "version $version in the changelog, the packages, the SONAME, the pkg-config and CMake packages, --version"
+
+# What `man NAME` shows once the packages are installed: each page, found by
+# its name in what the packages unpack, rendered without a warning.
+manuals="$work/amd64/unpacked/usr/share/man"
+for page in "8 tolvanex" "1 tolvanex-remote" "1 zuzov-sim" "3 tolvanex_client"; do
+    shown=$(MANWIDTH=80 man --warnings -M "$manuals" $page 2>"$work/man.err") &&
+        [ -n "$shown" ] && [ ! -s "$work/man.err" ] ||
+        { echo "man $page from the packages:"; cat "$work/man.err"; exit 1; }
+done
+say "the manual pages in the packages: man tolvanex, tolvanex-remote, zuzov-sim, tolvanex_client"
 
 for changes in "$work"/amd64/*.changes "$work"/armhf/*.changes "$work"/armel/*.changes; do
     lintian --fail-on error,warning "$changes" >/dev/null 2>&1 || {
