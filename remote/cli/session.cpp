@@ -31,7 +31,12 @@ void say(const std::string& message) {
 }
 
 // A text as it may be shown in a message: quoted, control bytes visible.
-std::string quoted(std::string_view text) { return "\"" + escaped_for_terminal(text) + "\""; }
+// Built by appending: GCC 12 sees a false overlap in "..." + std::string&& at -O2.
+std::string quoted(std::string_view text) {
+    std::string shown(1, '"');
+    shown.append(escaped_for_terminal(text)).push_back('"');
+    return shown;
+}
 
 bool printable(char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; }
 

@@ -634,7 +634,7 @@ TEST(RemoteProgram, TypedByHandTheHistoryIsBoundedAndReplacedWhole) {
     const auto lines = [&] { return lines_of(contents(history)); };
 
     std::string old = "_HiStOrY_V2_\n";
-    for (int i = 0; i < 2000; ++i) old += "E" + std::to_string(i) + "\n";
+    for (int i = 0; i < 2000; ++i) old.append("E").append(std::to_string(i)).append("\n");
     old += std::string(8 << 20, 'A') + "\nNUMLIST\n";
     dir.write("history", old);
     const std::string refused(remote::kMaxCommandLength + 1, 'B');

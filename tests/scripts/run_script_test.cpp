@@ -381,7 +381,8 @@ TEST_F(RunScriptFixture, PrintsTheRemotesCommandLineForItsPseudoTerminal) {
 std::string speeds_of_the_table() {
     std::string speeds;
     for (const serial_line::LineSpeed& speed : serial_line::kLineSpeeds) {
-        speeds += (speeds.empty() ? "" : " ") + std::to_string(speed.bits_per_second);
+        if (!speeds.empty()) speeds += ' ';
+        speeds += std::to_string(speed.bits_per_second);
     }
     return speeds;
 }
@@ -392,7 +393,8 @@ TEST_F(RunScriptFixture, RefusesWhatItCannotServe) {
         std::string said;
     };
     const std::string exclusive = "--pty and --line exclude each other";
-    const std::string speeds = "--speed takes one of " + speeds_of_the_table() + "\n";
+    const std::string speeds =
+        std::string("--speed takes one of ").append(speeds_of_the_table()) + "\n";
     const Refusal refusals[] = {
         {{"--pty", "--line", "/dev/null"}, exclusive},
         {{"--line", "/dev/null", "--pty"}, exclusive},
