@@ -43,7 +43,7 @@ need_packages() {
 # The packages that building and testing on the host needs.
 need_host_toolchain() {
     need_packages cmake make gcc g++ pkg-config googletest libgtest-dev clang-format socat jq libedit-dev \
-        scdoc groff-base man-db
+        scdoc groff-base man-db procps
 }
 
 # The player targets are the configure presets in CMakePresets.json that carry
