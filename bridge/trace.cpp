@@ -26,10 +26,14 @@ constexpr std::string_view kLastEvent = " (the trace stops here: event limit)\n"
 // The prefix, every shown byte at its widest, the cut note and the line's end.
 std::array<char, kPrefixRoom + 4 * kTraceShownBytes + kNoteRoom + kLastEvent.size()> trace_line;
 
-long elapsed_milliseconds() {
+// Unsigned throughout: the clock only moves on, and a signed division would
+// bring a division helper of its own into the ARMv5 program.
+unsigned long elapsed_milliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
+    const auto seconds = static_cast<unsigned long>(now.tv_sec - started.tv_sec);
+    return seconds * 1000 + static_cast<unsigned long>(now.tv_nsec) / 1000000 -
+           static_cast<unsigned long>(started.tv_nsec) / 1000000;
 }
 
 size_t put_shown(char* out, unsigned char byte) {
@@ -51,10 +55,10 @@ void trace_start() {
 
 void trace_event(std::string_view direction, std::string_view bytes) {
     if (events_written >= kTraceEvents) return;
-    const long ms = elapsed_milliseconds();
+    const unsigned long ms = elapsed_milliseconds();
     char* const line = trace_line.data();
     size_t at = static_cast<size_t>(
-        std::snprintf(line, kPrefixRoom, "tolvanex: trace %ld.%03ld %.*s ", ms / 1000, ms % 1000,
+        std::snprintf(line, kPrefixRoom, "tolvanex: trace %lu.%03lu %.*s ", ms / 1000, ms % 1000,
                       static_cast<int>(direction.size()), direction.data()));
     const std::string_view shown = bytes.substr(0, kTraceShownBytes);
     for (const char byte : shown) at += put_shown(line + at, static_cast<unsigned char>(byte));
