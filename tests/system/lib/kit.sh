@@ -23,7 +23,6 @@ kit_fail() {
     exit 1
 }
 kit_pass() { printf 'PASS %s: %s\n' "${KIT_SCENARIO:-system}" "$*"; }
-kit_skip() { printf 'SKIP %s: %s\n' "${KIT_SCENARIO:-system}" "$*"; }
 kit_note() { printf '     %s\n' "$*"; }
 
 # kit_wait SECONDS COMMAND...: runs COMMAND on the host until it succeeds, at

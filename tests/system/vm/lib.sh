@@ -10,12 +10,10 @@ KIT_REMOTE=${VM_REMOTE:-$VM_LIB_DIR/../../../build/host/remote/cli/tolvanex-remo
 source "$VM_LIB_DIR/../lib/kit.sh"
 KIT_SCENARIO=${VM_SCENARIO:-vm}
 KIT_DIR=${VM_DIR:-} KIT_LINE=${VM_LINE:-} KIT_CTL=${VM_CTL:-} KIT_MON=${VM_MON:-} KIT_PID=${VM_PID:-}
-KIT_REMOTE_LINE=${KIT_REMOTE_LINE:-${VM_REMOTE_LINE:-}}
 
 # The older names of the toolkit's verdicts.
 vm_fail() { kit_fail "$@"; }
 vm_pass() { kit_pass "$@"; }
-vm_skip() { kit_skip "$@"; }
 vm_note() { kit_note "$@"; }
 
 # bridges [PORT]: the number of processes in the port's bridge unit (ttyS1).

@@ -41,12 +41,11 @@ vm_make_disk() {
 # DIR/../disk.raw (changes kept in a snapshot), the toolkit's KIT_* set for the
 # boot (tests/system/lib/kit.sh) and, by their older names, VM_PID, VM_LINE,
 # VM_CTL, VM_MON, VM_USB. The guest powers off DEADLINE seconds after boot.
-# With KIT_DRAIN_LINE (or VM_DRAIN_LINE) set the line is read away from the start.
+# With KIT_DRAIN_LINE set the line is read away from the start.
 vm_boot() {
     local dir=$1 deadline=$2 boot
     shift 2
     boot=$(ls "$VM_ROOT_CACHE"/boot/vmlinuz-* | head -1)
-    KIT_DRAIN_LINE=${KIT_DRAIN_LINE:-${VM_DRAIN_LINE:-}}
     kit_qemu "$dir" "$deadline" qemu-system-x86_64 -accel tcg -smp 2 -m 768 \
         -nodefaults -no-reboot -display none -nic none \
         -kernel "$boot" -initrd "${boot/vmlinuz/initrd.img}" \
