@@ -25,14 +25,17 @@ cat >"$stages/20-tries-the-terminal.sh" <<'EOF'
 if (exec 3<>/dev/tty) 2>/dev/null; then echo "opened /dev/tty"; exit 1; fi
 for fd in 0 1 2; do [ ! -t "$fd" ] || { echo "descriptor $fd is a terminal"; exit 1; }; done
 EOF
+# Alone while it runs: a line the runner prints while a stage holds the
+# terminal raw ends in a bare LF, which only the restore after that stage mends.
 cat >"$stages/30-changes-the-terminal.sh" <<'EOF'
-# needs: 10-reads-its-input
+# needs: 10-reads-its-input 20-tries-the-terminal
 stty -F "$TERMINAL" raw -echo -onlcr
 EOF
 # As a stage holding a guest's line does: a pseudo-terminal opened in the
 # stage's own shell, its other end closed. It must not become the stage's
 # controlling terminal, whose hang-up would end the stage.
 cat >"$stages/40-holds-a-pseudo-terminal.sh" <<'EOF'
+# needs: 30-changes-the-terminal
 line=$(mktemp -u)
 socat pty,link="$line.a",rawer pty,link="$line.b",rawer &
 pair=$!
